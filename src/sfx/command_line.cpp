@@ -1,0 +1,86 @@
+// Switch parsing for the module. A token is a switch when it starts with '/' or '-'; the letter is
+// compared case-insensitively and its argument follows without a blank. Unknown or malformed
+// switches are ignored; a later switch overrides an earlier one.
+#include "sfx/command_line.h"
+
+#include <string.h>
+
+#include "sfx/settings.h"
+
+namespace {
+
+const int TOKEN_CAPACITY = 1024;
+
+void CopyCut(char* target, int capacity, const char* source) {
+    int n = 0;
+    while (n < capacity - 1 && source[n] != 0) {
+        target[n] = source[n];
+        n++;
+    }
+    target[n] = 0;
+}
+
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+void ApplySwitchToken(const char* token) {
+    if (token[0] != '/' && token[0] != '-')
+        return;
+    const char letter = Lower(token[1]);
+    const char* argument = token + 2;
+    switch (letter) {
+    case 'd':
+        CopyCut(gSettings.destinationArg, PATH_CAPACITY, argument);
+        break;
+    case 'p':
+        CopyCut(gSettings.passwordArg, PASSWORD_CAPACITY, argument);
+        break;
+    case 'e':
+        if (Lower(token[2]) == 'l' && token[3] == 0)
+            gSettings.isElevatedCopy = true;
+        break;
+    case 's': {
+        const char next = Lower(token[2]);
+        if (next == 0 || next == '1') {
+            gSettings.silentLevel = 1;
+            gSettings.silentFromCommandLine = true;
+        } else if (next == '2') {
+            gSettings.silentLevel = 2;
+            gSettings.silentFromCommandLine = true;
+        } else if (next == 'p') {
+            CopyCut(gSettings.setupParams, PATH_CAPACITY, token + 3);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void ParseCommandLine(const char* text) {
+    char token[TOKEN_CAPACITY];
+    int tokenCount = 0;
+    const char* p = text;
+    for (;;) {
+        while (*p == ' ' || *p == '\t')
+            p++;
+        if (*p == 0)
+            return;
+        int length = 0;
+        bool quoted = false;
+        while (*p != 0 && (quoted || (*p != ' ' && *p != '\t'))) {
+            if (*p == '"')
+                quoted = !quoted;
+            else if (length < TOKEN_CAPACITY - 1)
+                token[length++] = *p;
+            p++;
+        }
+        token[length] = 0;
+        if (tokenCount++ == 0)
+            continue;
+        ApplySwitchToken(token);
+    }
+}

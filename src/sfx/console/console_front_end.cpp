@@ -1,0 +1,139 @@
+// Console questions follow the dialogs' choices: the same answers, typed as letters. Without a
+// terminal on stdin nothing is asked: existing files are kept, a missing password cancels the
+// entry, a missing volume ends the set.
+#include "sfx/console/console_front_end.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "platform/terminal.h"
+#include "sfx/settings.h"
+
+ConsoleFrontEnd::ConsoleFrontEnd(const char* prefix, bool quiet)
+    : quiet(quiet), showProgressBar(false), prefix(prefix), lastPercent(-1), progressShown(false) {}
+
+bool ConsoleFrontEnd::Interactive() const {
+    return IsTerminal(STREAM_INPUT) && IsTerminal(STREAM_ERROR);
+}
+
+void ConsoleFrontEnd::ClearProgress() {
+    if (progressShown) {
+        fputs("\r\033[K", stderr);
+        progressShown = false;
+        lastPercent = -1;
+    }
+}
+
+void ConsoleFrontEnd::LogLine(bool isError, const char* text) {
+    ClearProgress();
+    if (isError) {
+        fflush(stdout);
+        fprintf(stderr, "%s%s\n", prefix, text);
+    } else if (!quiet) {
+        fprintf(stdout, "%s\n", text);
+        fflush(stdout);
+    }
+}
+
+void ConsoleFrontEnd::ShowProgress(int percent) {
+    if (!showProgressBar || percent == lastPercent)
+        return;
+    lastPercent = percent;
+    char bar[41];
+    int filled = percent * 40 / 100;
+    for (int i = 0; i < 40; i++)
+        bar[i] = i < filled ? '#' : '.';
+    bar[40] = 0;
+    fprintf(stderr, "\r[%s] %3d%%", bar, percent);
+    fflush(stderr);
+    progressShown = true;
+}
+
+bool ConsoleFrontEnd::AskPassword(int kind, const char* name, char* answer, int capacity) {
+    if (!Interactive())
+        return false;
+    ClearProgress();
+    fprintf(stderr, kind == PASSWORD_ARCHIVE ? "Password for the archive %s: " : "Password for %s: ", name);
+    fflush(stderr);
+    bool ok = ReadTerminalLine(answer, capacity, false);
+    return ok && answer[0] != 0;
+}
+
+bool ConsoleFrontEnd::AskNextVolume(char* path, int capacity) {
+    if (!Interactive())
+        return false;
+    ClearProgress();
+    fprintf(stderr, "Insert or name the next volume [%s] (empty: use it, '-': cancel): ", path);
+    fflush(stderr);
+    char line[1024];
+    if (!ReadTerminalLine(line, sizeof line, true) || strcmp(line, "-") == 0)
+        return false;
+    if (line[0] != 0)
+        snprintf(path, (size_t)capacity, "%s", line);
+    return true;
+}
+
+char ConsoleFrontEnd::AskReplace(char* name, int capacity, uint32_t newSize, uint32_t) {
+    if (!Interactive())
+        return 'N';
+    ClearProgress();
+    for (;;) {
+        fprintf(stderr, "%s exists. Replace with the archived file (%u bytes)?\n"
+                        "[y]es, [n]o, [A]ll, [N]one, [r]ename, [q]uit: ", name, newSize);
+        fflush(stderr);
+        char line[64];
+        if (!ReadTerminalLine(line, sizeof line, true))
+            return 'N';
+        switch (line[0]) {
+        case 'y': return 'Y';
+        case 'n': return 'N';
+        case 'A': gSettings.alwaysOverwrite = true; return 'Y';
+        case 'N': gSettings.neverOverwrite = true; return 'N';
+        case 'q': return 'C';
+        case 'r': {
+            fprintf(stderr, "New name: ");
+            fflush(stderr);
+            char newName[1024];
+            if (ReadTerminalLine(newName, sizeof newName, true) && newName[0] != 0) {
+                snprintf(name, (size_t)capacity, "%s", newName);
+                return 'R';
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+bool ConsoleFrontEnd::ConfirmWriteRetry(const char* message) {
+    ClearProgress();
+    fprintf(stderr, "%s%s\n", prefix, message);
+    if (!Interactive())
+        return false;
+    fprintf(stderr, "Retry? [y/N]: ");
+    fflush(stderr);
+    char line[16];
+    return ReadTerminalLine(line, sizeof line, true) && (line[0] == 'y' || line[0] == 'Y');
+}
+
+void ConsoleFrontEnd::ShowMessage(const char* caption, const char* text) {
+    ClearProgress();
+    (void)caption;
+    // Summaries span lines; print each under the prefix.
+    const char* p = text;
+    while (*p != 0) {
+        const char* end = strchr(p, '\n');
+        size_t n = end ? (size_t)(end - p) : strlen(p);
+        fprintf(stderr, "%s%.*s\n", prefix, (int)n, p);
+        p += n;
+        if (*p == '\n')
+            p++;
+    }
+}
+
+void ConsoleFrontEnd::FinishFatal() {
+    ClearProgress();
+    fflush(stdout);
+    fflush(stderr);
+}

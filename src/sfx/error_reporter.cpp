@@ -1,0 +1,169 @@
+// The process exit code and its priority rule, the log lines, and the report operations
+// for file failures. Fatal reports end the process here through AbortRun.
+#include "sfx/error_reporter.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "platform/disk_file.h"
+#include "platform/system.h"
+#include "sfx/front_end.h"
+#include "sfx/messages.h"
+#include "sfx/settings.h"
+
+ErrorReporter gErrorReporter;
+
+namespace {
+
+const int LOG_LINE_CAPACITY = 1024;
+const int REPORT_CAPACITY = 4096;
+const int RETRY_TEXT_CAPACITY = 1280;
+
+// vsnprintf treats a null %s argument as undefined behaviour; callers pass names that may
+// be missing, so they go through this.
+const char* TextOrEmpty(const char* text) {
+    return text != nullptr ? text : "";
+}
+
+void FormatInto(char* buffer, int capacity, const char* format, va_list args) {
+    int written = vsnprintf(buffer, (size_t)capacity, format, args);
+    if (written < 0)
+        buffer[0] = 0;
+    buffer[capacity - 1] = 0;
+}
+
+}  // namespace
+
+void RaiseExitCode(int code) {
+    int32_t& current = gErrorReporter.exitCode;
+    if (code == EXITCODE_MINOR || code == EXITCODE_BREAK) {
+        if (current == EXITCODE_DONE)
+            current = code;
+    } else if (code == EXITCODE_STOPPED) {
+        if (current == EXITCODE_DONE || current == EXITCODE_MINOR)
+            current = code;
+    } else {
+        current = code;
+    }
+}
+
+int SummaryMessageId(int exitCode) {
+    if (exitCode == EXITCODE_NO_CREATE)
+        return MSG_CREATE_FAILED_SUMMARY;
+    if (exitCode == EXITCODE_DAMAGED)
+        return MSG_CORRUPT_FILES_SUMMARY;
+    return MSG_ERRORS_SUMMARY;
+}
+
+void AbortRun(int code) {
+    RaiseExitCode(code);
+    // Partly written outputs must not survive the run; closing also releases the archive.
+    CloseAllRegistered();
+    gSettings.runFinished = true;
+    gSettings.installRunning = false;
+    gSettings.fatalStop = true;
+    CurrentFrontEnd()->FinishFatal();
+    RemoveTempFolderIfAny();
+    exit(gErrorReporter.exitCode);
+}
+
+void WriteLogLine(bool isError, const char* text) {
+    gSettings.logStarted = true;
+    CurrentFrontEnd()->LogLine(isError, TextOrEmpty(text));
+}
+
+void AppendInfoLine(const char* format, ...) {
+    if (format == nullptr || format[0] == 0)
+        return;
+    char line[LOG_LINE_CAPACITY];
+    va_list args;
+    va_start(args, format);
+    FormatInto(line, LOG_LINE_CAPACITY, format, args);
+    va_end(args);
+    WriteLogLine(false, line);
+}
+
+void AppendErrorLine(const char* format, ...) {
+    if (format == nullptr) {
+        gSettings.errorCount++;
+        return;
+    }
+    if (format[0] == 0)
+        return;
+    char line[LOG_LINE_CAPACITY];
+    va_list args;
+    va_start(args, format);
+    FormatInto(line, LOG_LINE_CAPACITY, format, args);
+    va_end(args);
+    WriteLogLine(true, line);
+    gSettings.errorCount++;
+}
+
+void ReportMessage(const char* archiveName, const char* format, ...) {
+    (void)archiveName;  // accepted for the callers' symmetry; only the text is shown
+    // Once a stop was asked, the failures it causes are not worth a line each.
+    if (gSettings.cancelState != CANCEL_NONE || format == nullptr || format[0] == 0)
+        return;
+    // Logging may touch the system (a window, a terminal); keep the error the caller saw.
+    uint32_t savedError = LastSystemError();
+    char text[REPORT_CAPACITY];
+    va_list args;
+    va_start(args, format);
+    FormatInto(text, REPORT_CAPACITY, format, args);
+    va_end(args);
+    AppendErrorLine("%s", text);
+    if (savedError != 0)
+        SetLastSystemError(savedError);
+}
+
+void ReportOutOfMemory() {
+    AppendErrorLine(MessageText(MSG_NO_MEMORY));
+    AbortRun(EXITCODE_NO_MEMORY);
+}
+
+void ReportCannotOpen(const char* archiveName, const char* name) {
+    ReportMessage(archiveName, MessageText(MSG_CANNOT_OPEN), TextOrEmpty(name));
+}
+
+void ReportCannotCreate(const char* archiveName, const char* name) {
+    ReportMessage(archiveName, MessageText(MSG_CANNOT_CREATE), TextOrEmpty(name));
+}
+
+void ReportReadFailure(const char* archiveName, const char* name) {
+    ReportMessage(archiveName, MessageText(MSG_READ_ERROR), TextOrEmpty(name));
+}
+
+void ReportWriteFailure(const char* archiveName, const char* name) {
+    ReportMessage(archiveName, MessageText(MSG_WRITE_ERROR), TextOrEmpty(name));
+}
+
+void AbortOnCloseFailure(const char* name) {
+    (void)name;  // the close message does not name the file
+    ReportMessage(nullptr, "%s", MessageText(MSG_CLOSE_ERROR));
+    AbortRun(EXITCODE_STOPPED);
+}
+
+void AbortOnReadFailure(const char* name) {
+    ReportReadFailure(nullptr, name);
+    AbortRun(EXITCODE_STOPPED);
+}
+
+void AbortOnWriteFailure(const char* archiveName, const char* name) {
+    ReportWriteFailure(archiveName, name);
+    AbortRun(EXITCODE_DISK_WRITE);
+}
+
+void AbortOnSeekFailure(const char* name) {
+    ReportMessage(nullptr, MessageText(MSG_SEEK_ERROR), TextOrEmpty(name));
+    AbortRun(EXITCODE_STOPPED);
+}
+
+bool ConfirmWriteRetry(const char* name) {
+    char text[RETRY_TEXT_CAPACITY];
+    snprintf(text, sizeof text, MessageText(MSG_WRITE_ERROR), TextOrEmpty(name));
+    uint32_t savedError = LastSystemError();
+    bool retry = CurrentFrontEnd()->ConfirmWriteRetry(text);
+    SetLastSystemError(savedError);
+    return retry;
+}

@@ -1,0 +1,109 @@
+// The front-end seam: the current front end and the plain report/question calls of the core.
+#include "sfx/front_end.h"
+
+#include "sfx/error_reporter.h"
+#include "sfx/messages.h"
+#include "platform/terminal.h"
+#include "sfx/settings.h"
+
+namespace {
+
+void CopyCut(char* target, int capacity, const char* source) {
+    int n = 0;
+    while (n < capacity - 1 && source[n] != 0) {
+        target[n] = source[n];
+        n++;
+    }
+    target[n] = 0;
+}
+
+// Until a real front end is installed: logs nothing and answers every question with "no".
+class SilentFrontEnd : public FrontEnd {
+public:
+    void LogLine(bool, const char*) override {}
+    void ShowProgress(int) override {}
+    void PumpOneMessage() override {}
+    bool AskPassword(int, const char*, char*, int) override { return false; }
+    bool AskNextVolume(char*, int) override { return false; }
+    char AskReplace(char*, int, uint32_t, uint32_t) override { return 'N'; }
+    bool ConfirmWriteRetry(const char*) override { return false; }
+    void ShowMessage(const char*, const char*) override {}
+    void FinishFatal() override {}
+};
+
+SilentFrontEnd silentFrontEnd;
+FrontEnd* currentFrontEnd = &silentFrontEnd;
+
+}  // namespace
+
+FrontEnd* CurrentFrontEnd() {
+    return currentFrontEnd;
+}
+
+void SetFrontEnd(FrontEnd* frontEnd) {
+    currentFrontEnd = frontEnd ? frontEnd : &silentFrontEnd;
+}
+
+bool ReportFileStart(const char* name, bool skipping) {
+    AppendInfoLine(MessageText(skipping ? MSG_SKIPPING : MSG_EXTRACTING), name);
+    currentFrontEnd->PumpOneMessage();
+    return gSettings.cancelState == CANCEL_NONE;
+}
+
+// The bar shows a percentage of the low 32 bits of both numbers; large positions are
+// scaled down first so the product cannot overflow.
+int ProgressPercent(int64_t total, int64_t position) {
+    uint32_t t = (uint32_t)total;
+    uint32_t p = (uint32_t)position;
+    if (p > 1000000) {
+        t >>= 8;
+        p >>= 8;
+    }
+    if (t == 0)
+        return 0;
+    if (p > t)
+        return 100;
+    return (int)((uint64_t)p * 100 / t);
+}
+
+void ReportProgress(int64_t total, int64_t position) {
+    currentFrontEnd->ShowProgress(ProgressPercent(total, position));
+    currentFrontEnd->PumpOneMessage();
+}
+
+void PumpOneMessage() {
+    currentFrontEnd->PumpOneMessage();
+}
+
+// A password given on the command line answers every question; the first one typed is kept
+// the same way, so the user is asked at most once per run. Cancelling stops the run.
+bool AskPassword(int kind, const char* name, char* answer, int capacity) {
+    if (capacity <= 0)
+        return false;
+    if (gSettings.passwordArg[0] == 0) {
+        if (gSettings.enteredPassword[0] == 0) {
+            char typed[PASSWORD_CAPACITY] = {0};
+            if (currentFrontEnd->AskPassword(kind, name, typed, PASSWORD_CAPACITY)) {
+                CopyCut(gSettings.enteredPassword, PASSWORD_CAPACITY, typed);
+            } else {
+                gSettings.cancelState = CANCEL_REQUESTED;
+            }
+            WipeMemory(typed, sizeof typed);
+        }
+        CopyCut(gSettings.passwordArg, PASSWORD_CAPACITY, gSettings.enteredPassword);
+    }
+    CopyCut(answer, capacity, gSettings.passwordArg);
+    return answer[0] != 0;
+}
+
+bool AskNextVolume(char* path, int capacity) {
+    return currentFrontEnd->AskNextVolume(path, capacity);
+}
+
+char AskReplace(char* name, int capacity, uint32_t newSize, uint32_t newDosTime) {
+    if (gSettings.alwaysOverwrite)
+        return 'Y';
+    if (gSettings.neverOverwrite)
+        return 'N';
+    return currentFrontEnd->AskReplace(name, capacity, newSize, newDosTime);
+}

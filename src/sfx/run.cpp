@@ -1,0 +1,111 @@
+// The run outline: what the start dialog does around the extraction, written so that it runs
+// without any window (silent runs, the Linux module and zep extract).
+#include "sfx/run.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "extract/extraction.h"
+#include "platform/disk_file.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+#include "platform/terminal.h"
+#include "sfx/error_reporter.h"
+#include "sfx/front_end.h"
+#include "sfx/messages.h"
+#include "sfx/settings.h"
+
+void SfxStartup(const char* commandLine) {
+    if (commandLine != nullptr)
+        SetEnvironmentVar("sfxcmd", commandLine);
+    ModuleFileName(gSettings.moduleFileName, PATH_CAPACITY);
+    SetEnvironmentVar("sfxname", gSettings.moduleFileName);
+}
+
+void PrepareRun() {
+    // The script arrives with the archive comment; nothing to apply without it.
+}
+
+namespace {
+
+// A probe file proves that the destination is writable before anything is extracted; the
+// object is destroyed unfinished, which deletes the probe again.
+bool ProbeWriteAccess(bool* denied) {
+    char probeName[64];
+    snprintf(probeName, sizeof probeName, "__tmp_zep_sfx_access_check_%u", (unsigned)TickCount());
+    DiskFile probe;
+    bool ok = probe.CreateOutput(probeName, nullptr);
+    if (!ok && (LastSystemError() == SYSTEM_ERROR_ACCESS_DENIED))
+        *denied = true;
+    return ok;
+}
+
+void ShowNotAccessible(const char* destination) {
+    char text[PATH_CAPACITY + MESSAGE_CAPACITY + 8];
+    snprintf(text, sizeof text, "\"%s\"\n%s", destination, MessageText(MSG_FOLDER_NOT_ACCESSIBLE));
+    RaiseExitCode(EXITCODE_MINOR);
+    CurrentFrontEnd()->ShowMessage(MessageText(MSG_ERROR), text);
+    gSettings.errorCount++;
+}
+
+void ShowSummary() {
+    int id = MSG_ERRORS_SUMMARY;
+    if (gErrorReporter.exitCode == EXITCODE_NO_CREATE)
+        id = MSG_CREATE_FAILED_SUMMARY;
+    else if (gErrorReporter.exitCode == EXITCODE_DAMAGED)
+        id = MSG_CORRUPT_FILES_SUMMARY;
+    CurrentFrontEnd()->ShowMessage(MessageText(MSG_ERROR), MessageText(id));
+}
+
+}  // namespace
+
+bool RunInstall(const char* destination) {
+    bool denied = false;
+    if (destination[0] != 0) {
+        CreateFolderChain(destination, nullptr, false);
+    }
+    bool entered = destination[0] == 0 || SetCurrentFolder(destination);
+    if (!entered && (LastSystemError() == SYSTEM_ERROR_ACCESS_DENIED))
+        denied = true;
+    if (entered && NtMajorVersion() != 0 && !gSettings.isElevatedCopy)
+        entered = ProbeWriteAccess(&denied);
+    if (!entered) {
+        // Starting a copy with raised rights is the Windows dialog's business; without it the
+        // folder is simply not accessible.
+        (void)denied;
+        ShowNotAccessible(destination);
+        return false;
+    }
+
+    gSettings.installRunning = true;
+    RunExtraction(gSettings.moduleFileName);
+    gSettings.installRunning = false;
+
+    if (gSettings.errorCount > 0 && gSettings.cancelState == CANCEL_NONE) {
+        gSettings.runFinished = true;
+        ShowSummary();
+    }
+    return true;
+}
+
+void RemoveTempFolderIfAny() {
+    // Temporary-folder installs come with the script; nothing to remove before then.
+}
+
+void EndRun() {
+    if (gSettings.tempMode)
+        RemoveTempFolderIfAny();
+    WipeMemory(gSettings.enteredPassword, sizeof gSettings.enteredPassword);
+    WipeMemory(gSettings.passwordArg, sizeof gSettings.passwordArg);
+    if (gSettings.scriptLength > 0) {
+        free(gSettings.scriptText);
+        gSettings.scriptText = nullptr;
+    }
+    if (gErrorReporter.exitCode == EXITCODE_DONE && gSettings.cancelState != CANCEL_NONE)
+        RaiseExitCode(EXITCODE_BREAK);
+    gSettings.cancelState = CANCEL_CLOSED;
+    fflush(stdout);
+    fflush(stderr);
+    exit(gErrorReporter.exitCode);
+}

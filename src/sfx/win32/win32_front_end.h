@@ -1,0 +1,17 @@
+// The Windows module's front end. Silent runs show no window at all: the log has no window to
+// go to, and questions take their safe defaults (keep existing files, no password, no volume).
+#pragma once
+#include "sfx/front_end.h"
+
+class Win32FrontEnd : public FrontEnd {
+public:
+    void LogLine(bool isError, const char* text) override;
+    void ShowProgress(int percent) override;
+    void PumpOneMessage() override;
+    bool AskPassword(int kind, const char* name, char* answer, int capacity) override;
+    bool AskNextVolume(char* path, int capacity) override;
+    char AskReplace(char* name, int capacity, uint32_t newSize, uint32_t newDosTime) override;
+    bool ConfirmWriteRetry(const char* message) override;
+    void ShowMessage(const char* caption, const char* text) override;
+    void FinishFatal() override;
+};

@@ -1,0 +1,179 @@
+// zep extract, test and list. Extraction runs the module's own driver with the console front
+// end: the destination becomes the current folder and every entry of the archive lands there.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "archive/archive_reader.h"
+#include "extract/extraction.h"
+#include "platform/charset.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+#include "platform/terminal.h"
+#include "sfx/console/console_front_end.h"
+#include "sfx/error_reporter.h"
+#include "sfx/messages.h"
+#include "sfx/settings.h"
+#include "tools/zep/commands.h"
+
+namespace {
+
+struct ReadArguments {
+    const char* archive = nullptr;
+    const char* outputDir = nullptr;
+    const char* password = nullptr;
+    bool overwrite = false;
+    bool keep = false;
+    bool quiet = false;
+};
+
+int UsageError(const char* text, const char* detail) {
+    fprintf(stderr, "zep: %s%s%s\n", text, detail ? " " : "", detail ? detail : "");
+    return EXIT_USAGE;
+}
+
+// Options may stand before or after the archive; "--" ends them.
+int ParseReadArguments(int argc, char** argv, bool allowOutput, ReadArguments* args) {
+    bool optionsDone = false;
+    for (int i = 0; i < argc; i++) {
+        const char* a = argv[i];
+        if (!optionsDone && a[0] == '-' && a[1] != 0) {
+            if (strcmp(a, "--") == 0) {
+                optionsDone = true;
+            } else if (allowOutput && (strcmp(a, "-o") == 0 || strcmp(a, "--output") == 0)) {
+                if (++i >= argc)
+                    return UsageError("missing folder after", a);
+                args->outputDir = argv[i];
+            } else if (strcmp(a, "--password") == 0 || strcmp(a, "-p") == 0) {
+                if (++i >= argc)
+                    return UsageError("missing password after", a);
+                args->password = argv[i];
+            } else if (allowOutput && strcmp(a, "--overwrite") == 0) {
+                args->overwrite = true;
+            } else if (allowOutput && strcmp(a, "--keep") == 0) {
+                args->keep = true;
+            } else if (strcmp(a, "--quiet") == 0 || strcmp(a, "-q") == 0) {
+                args->quiet = true;
+            } else {
+                return UsageError("unknown option", a);
+            }
+        } else if (args->archive == nullptr) {
+            args->archive = a;
+        } else {
+            return UsageError("unexpected argument", a);
+        }
+    }
+    if (args->archive == nullptr)
+        return UsageError("no archive given", nullptr);
+    if (args->overwrite && args->keep)
+        return UsageError("--overwrite and --keep exclude each other", nullptr);
+    if (args->password != nullptr && strlen(args->password) >= (size_t)PASSWORD_CAPACITY)
+        return UsageError("password longer than 127 characters", nullptr);
+    return 0;
+}
+
+int FinishRun() {
+    WipeMemory(gSettings.passwordArg, sizeof gSettings.passwordArg);
+    WipeMemory(gSettings.enteredPassword, sizeof gSettings.enteredPassword);
+    if (gErrorReporter.exitCode == EXITCODE_DONE && gSettings.cancelState != CANCEL_NONE)
+        RaiseExitCode(EXITCODE_BREAK);
+    fflush(stdout);
+    return gErrorReporter.exitCode;
+}
+
+}  // namespace
+
+int RunExtract(int argc, char** argv, bool testOnly) {
+    ReadArguments args;
+    int status = ParseReadArguments(argc, argv, !testOnly, &args);
+    if (status != 0)
+        return status;
+
+    static ConsoleFrontEnd frontEnd("zep: ", args.quiet || testOnly);
+    frontEnd.showProgressBar = !args.quiet && IsTerminal(STREAM_ERROR);
+    SetFrontEnd(&frontEnd);
+
+    if (args.password != nullptr)
+        snprintf(gSettings.passwordArg, sizeof gSettings.passwordArg, "%s", args.password);
+    gSettings.alwaysOverwrite = args.overwrite;
+    gSettings.neverOverwrite = args.keep;
+    gSettings.silentLevel = 1;
+    gSettings.silentFromCommandLine = true;
+    // The driver works in the destination folder, so the archive's path must not depend on
+    // the current one.
+    ExpandFullPath(args.archive, gSettings.moduleFileName);
+
+    if (!testOnly && args.outputDir != nullptr) {
+        CreateFolderChain(args.outputDir, nullptr, false);
+        if (!SetCurrentFolder(args.outputDir)) {
+            ReportMessage(nullptr, MessageText(MSG_CANNOT_CREATE_FOLDER), args.outputDir);
+            RaiseExitCode(EXITCODE_NO_CREATE);
+            return FinishRun();
+        }
+    }
+    SetExtractionTestMode(testOnly);
+    RunExtraction(gSettings.moduleFileName);
+    int code = FinishRun();
+    if (testOnly && code == EXITCODE_DONE && !args.quiet)
+        printf("All OK\n");
+    return code;
+}
+
+namespace {
+
+// Names as the user's terminal shows them: the Unicode name when there is one, else the
+// archived narrow name in the OEM code page.
+void DisplayName(const EntryHeader& entry, char* buffer, size_t capacity) {
+    if (entry.wideName[0] != 0 && WideToAnsi(entry.wideName, buffer, capacity))
+        return;
+    OemToAnsi(entry.name, buffer, capacity);
+}
+
+}  // namespace
+
+int RunList(int argc, char** argv) {
+    ReadArguments args;
+    int status = ParseReadArguments(argc, argv, false, &args);
+    if (status != 0)
+        return status;
+    static ConsoleFrontEnd frontEnd("zep: ", true);
+    SetFrontEnd(&frontEnd);
+    if (args.password != nullptr)
+        snprintf(gSettings.passwordArg, sizeof gSettings.passwordArg, "%s", args.password);
+
+    ExtractOptions options;
+    ArchiveReader reader(&options);
+    if (!reader.OpenArchive(args.archive, nullptr)) {
+        RaiseExitCode(EXITCODE_NO_ARCHIVE);
+        return FinishRun();
+    }
+    if (reader.hasComment)
+        printf("Archive %s (with a comment)\n", args.archive);
+    printf("%12s %12s  %-16s  %-8s %s\n", "Size", "Packed", "Modified", "Method", "Name");
+    int64_t totalSize = 0, totalPacked = 0;
+    int count = 0;
+    while (reader.IsOpen() && reader.ReadBlockHeader() > 0) {
+        if (reader.currentBlockType == END_BLOCK)
+            break;
+        if (reader.currentBlockType == FILE_BLOCK) {
+            const EntryHeader& e = reader.file;
+            char name[PATH_BUFFER_SIZE * 3];
+            DisplayName(e, name, sizeof name);
+            const FileDateTime& t = e.modified;
+            char when[32];
+            snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d", (int)t.year, (int)t.month, (int)t.day,
+                     (int)t.hour, (int)t.minute);
+            const char* method = reader.IsDirectory() ? "folder" : e.method == 0x30 ? "store" : "packed";
+            printf("%12lld %12lld  %-16s  %-8s %s%s%s\n", (long long)e.unpSize, (long long)e.packSize, when, method,
+                   name, reader.IsDirectory() ? "/" : "", e.HasFlag(ENTRY_ENCRYPTED) ? " *" : "");
+            if (!reader.IsDirectory()) {
+                totalSize += e.unpSize;
+                count++;
+            }
+            totalPacked += e.packSize;
+        }
+        reader.SkipToNextBlock();
+    }
+    printf("%12lld %12lld  %d file%s\n", (long long)totalSize, (long long)totalPacked, count, count == 1 ? "" : "s");
+    return FinishRun();
+}
