@@ -113,5 +113,8 @@ public:
     bool brokenHeader = false;
 
 private:
+    // An encrypted end block may fail its check when its last stored bytes are zero.
+    bool IsZeroTailedEndBlock();
+
     ExtractOptions ownOptions;
 };

@@ -15,7 +15,7 @@ const size_t MARKER_SEARCH_READ = 524272;
 const int64_t MARKER_SEARCH_LAST_OFFSET = 7 + (int64_t)MARKER_SEARCH_READ - (int64_t)MARKER_SIZE;
 
 // ---- block types
-enum BlockType : uint8_t {
+enum ArchiveBlockType : uint8_t {
     MAIN_BLOCK = 0x73,
     FILE_BLOCK = 0x74,
     OLD_COMMENT_BLOCK = 0x75,

@@ -76,15 +76,13 @@ void AppendCommand(FilterProgram* program, uint32_t* capacity, const Command& co
     program->commands[program->commandCount++] = command;
 }
 
-uint32_t ReadByteBits(FilterCodeReader& reader) {
-    uint32_t v = reader.PeekBits() >> 8;
-    reader.SkipBits(8);
-    return v;
+uint32_t ReadByteBits(BitReader& reader) {
+    return reader.GetBits(8);
 }
 
 } // namespace
 
-// ---------------------------------------------------------------- programs and the code reader
+// ---------------------------------------------------------------- programs
 
 void FilterProgram::Release() {
     free(commands);
@@ -100,33 +98,6 @@ void DisableProgram(Command* commands, uint32_t count) {
         return;
     memset(&commands[0], 0, sizeof(Command));
     commands[0].opcode = OP_RETURN;
-}
-
-uint32_t FilterCodeReader::Load(const uint8_t* code, uint32_t size) {
-    uint32_t n = size < FILTER_CODE_BUFFER_SIZE ? size : FILTER_CODE_BUFFER_SIZE;
-    if (n > 0)
-        memcpy(inputBuffer, code, n);
-    // Decoding may run a few bytes past the code within one command; make those bytes defined.
-    memset(inputBuffer + n, 0, SLACK);
-    inputPos = 0;
-    inputBit = 0;
-    return n;
-}
-
-uint32_t FilterCodeReader::PeekBits() const {
-    // The preparation loop stops once the position reaches the loaded size, and one command
-    // reads far fewer than SLACK bytes, so these reads stay inside the buffer; the clamp only
-    // guards against misuse.
-    uint32_t pos = inputPos < FILTER_CODE_BUFFER_SIZE + SLACK - 3 ? inputPos : FILTER_CODE_BUFFER_SIZE;
-    uint32_t bits = (uint32_t)inputBuffer[pos] << 16 | (uint32_t)inputBuffer[pos + 1] << 8 |
-                    inputBuffer[pos + 2];
-    return (bits >> (8 - inputBit)) & 0xFFFF;
-}
-
-void FilterCodeReader::SkipBits(uint32_t n) {
-    inputBit += n;
-    inputPos += inputBit >> 3;
-    inputBit &= 7;
 }
 
 // ---------------------------------------------------------------- memory
@@ -209,7 +180,10 @@ void FilterMachine::DecodeOperand(bool byteMode, Operand* op) {
 
 void FilterMachine::PrepareProgram(const uint8_t* code, uint32_t size, FilterProgram* program) {
     // Only the loaded part of longer code is decoded: the reader has nothing behind it.
-    uint32_t limit = codeReader.Load(code, size);
+    codeReader.Load(code, size);
+    // One command reads far fewer than INPUT_BUFFER_SLACK bytes, so decoding up to this limit
+    // stays inside the reader's buffer.
+    uint32_t limit = size < (uint32_t)INPUT_BUFFER_SIZE ? size : (uint32_t)INPUT_BUFFER_SIZE;
     uint32_t capacity = 0;
     Command command;
 
@@ -231,7 +205,7 @@ void FilterMachine::PrepareProgram(const uint8_t* code, uint32_t size, FilterPro
         if (codeReader.PeekBits() & 0x8000) {
             codeReader.SkipBits(1);
             uint32_t n = ReadVarNumber(codeReader) + 1;
-            for (uint32_t i = 0; i < n && codeReader.BytePosition() < limit; i++) {
+            for (uint32_t i = 0; i < n && (uint32_t)codeReader.BytePosition() < limit; i++) {
                 if ((program->staticSize & 0xFF) == 0) {
                     void* block = realloc(program->staticData, program->staticSize + 0x100);
                     if (block == nullptr)
@@ -244,7 +218,7 @@ void FilterMachine::PrepareProgram(const uint8_t* code, uint32_t size, FilterPro
             codeReader.SkipBits(1);
         }
 
-        while (codeReader.BytePosition() < limit) {
+        while ((uint32_t)codeReader.BytePosition() < limit) {
             memset(&command, 0, sizeof(command));
             uint32_t v = codeReader.PeekBits();
             if ((v & 0x8000) == 0) {

@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "unpack/bit_input.h"
+
 const uint32_t FILTER_MEMORY_SIZE = 0x40000;
 const uint32_t FILTER_MEMORY_MASK = 0x3FFFF;
 // 32-bit accesses at addresses up to FILTER_MEMORY_MASK land in these extra bytes, not outside.
@@ -12,8 +14,6 @@ const uint32_t FILTER_MEMORY_SLACK = 4;
 const uint32_t GLOBAL_AREA_ADDR = 0x3C000;
 const uint32_t GLOBAL_AREA_SIZE = 0x2000;
 const int32_t INSTRUCTION_BUDGET = 25000000;
-// Size of the buffer program bytecode is read from; longer code is cut there.
-const uint32_t FILTER_CODE_BUFFER_SIZE = 0x8000;
 
 const uint32_t FLAG_C = 1;
 const uint32_t FLAG_Z = 2;
@@ -99,25 +99,6 @@ struct FilterProgram {
 // of budget). Precondition: count >= 1.
 void DisableProgram(Command* commands, uint32_t count);
 
-// Bit reader over a private copy of program bytecode, most significant bit first. Bytes past the
-// loaded code read as zero.
-class FilterCodeReader {
-public:
-    // Copies min(size, FILTER_CODE_BUFFER_SIZE) bytes; position 0. Returns the number copied.
-    uint32_t Load(const uint8_t* code, uint32_t size);
-    // The next 16 bits, not consumed.
-    uint32_t PeekBits() const;
-    void SkipBits(uint32_t n);
-    uint32_t BytePosition() const { return inputPos; }
-
-private:
-    // Room for the longest overrun of one command past the loaded code (well under 64 bytes).
-    static const uint32_t SLACK = 64;
-    uint8_t inputBuffer[FILTER_CODE_BUFFER_SIZE + SLACK];
-    uint32_t inputPos = 0;
-    uint32_t inputBit = 0;
-};
-
 // The variable-length number of filter records and programs. Reader is any bit reader with
 // `uint32_t PeekBits()` (the next 16 bits, MSB first) and `SkipBits(n)`; this reads at most 34
 // bits. Precondition: the reader's buffer has readable bytes for that many bits past its position.
@@ -171,10 +152,10 @@ public:
     uint32_t ReadWord(uint32_t address) const;
     void WriteWord(uint32_t address, uint32_t value);
 
-    // Decodes bytecode (at most FILTER_CODE_BUFFER_SIZE bytes of it are looked at) into
-    // `program`, which must be empty (zeroed) on entry; the caller releases it. A failed
-    // checksum yields a program that only returns; a standard filter becomes one OP_STANDARD
-    // command. Out of memory ends the run. Does not need the memory.
+    // Decodes `size` bytes of bytecode into `program`, which must be empty (zeroed) on entry;
+    // the caller releases it. Commands come from the first INPUT_BUFFER_SIZE bytes at most. A
+    // failed checksum yields a program that only returns; a standard filter becomes one
+    // OP_STANDARD command. Out of memory ends the run. Does not need the memory.
     void PrepareProgram(const uint8_t* code, uint32_t size, FilterProgram* program);
 
     // Runs prepared commands on the current registers, flags and memory (immediates written by
@@ -189,5 +170,6 @@ public:
 
 private:
     void DecodeOperand(bool byteMode, Operand* op);
-    FilterCodeReader codeReader;
+    // Program bytecode is parsed from its own buffer, apart from the packed input.
+    BitReader codeReader;
 };

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Every test: unit tests (release and sanitizer builds), integration round trips, the conformance
+# fixtures of the groups that are implemented, and the Windows module under Wine.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+failed=()
+step() {
+    local name=$1; shift
+    echo "== $name"
+    if "$@"; then echo "-- $name: ok"; else echo "-- $name: FAILED"; failed+=("$name"); fi
+}
+
+# Conformance groups whose decoding is implemented; a group joins once its feature lands.
+GROUPS=(headers hostile)
+only=(); for g in "${GROUPS[@]}"; do only+=(--only "$g/*"); done
+
+step "unit tests" ctest --test-dir build/native --output-on-failure -j2
+step "unit tests (ASan+UBSan)" ctest --test-dir build/asan --output-on-failure -j2
+step "integration" python3 tests/integration/run_integration.py --bin build/native
+step "integration (ASan+UBSan)" python3 tests/integration/run_integration.py --bin build/asan
+step "conformance: zep" python3 tests/conformance/run.py --zep build/native/zep "${only[@]}"
+step "conformance: module" python3 tests/conformance/run.py --module build/native/zepsfx "${only[@]}"
+step "conformance: zep (ASan+UBSan)" python3 tests/conformance/run.py --zep build/asan/zep "${only[@]}"
+step "module size" python3 tests/integration/check_module_size.py build/win32/zepsfx.exe 204800
+step "wine" tests/wine/run_wine_tests.sh "${only[@]}"
+
+if [ ${#failed[@]} -ne 0 ]; then
+    echo "FAILED: ${failed[*]}"
+    exit 1
+fi
+echo "all tests passed"

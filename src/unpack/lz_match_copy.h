@@ -1,0 +1,40 @@
+// Match copies inside the circular window. A copy whose source and destination both stay clear
+// of the window's end runs without per-byte masking, in 8-byte steps where the distance allows;
+// every other copy goes byte by byte with masking. Both give the same bytes as a plain forward
+// byte loop, including overlapping matches, and never write past the match's last byte.
+#pragma once
+#include <stdint.h>
+#include <string.h>
+
+#include "unpack/lz_decoder.h"
+
+// Copies length bytes from distance back; returns the new decode position, which may equal
+// WINDOW_SIZE (the caller masks it). Precondition: decodePos <= WINDOW_MASK.
+inline uint32_t CopyWindowMatch(uint8_t* window, uint32_t decodePos, uint32_t length,
+                                uint32_t distance) {
+    if (distance <= decodePos && length <= WINDOW_SIZE - decodePos) {
+        uint8_t* dst = window + decodePos;
+        const uint8_t* src = dst - distance;
+        if (distance >= 8 && length >= 8) {
+            // Each 8-byte step reads bytes that are already final, since the source trails the
+            // destination by at least 8; the last step is pulled back to end exactly at the
+            // match's end and rewrites a few bytes with the values they already hold.
+            uint8_t* end = dst + length;
+            while (end - dst > 8) {
+                memcpy(dst, src, 8);
+                dst += 8;
+                src += 8;
+            }
+            memcpy(end - 8, end - 8 - distance, 8);
+        } else {
+            for (uint32_t i = 0; i < length; i++)
+                dst[i] = src[i];
+        }
+        return decodePos + length;
+    }
+    for (uint32_t i = 0; i < length; i++) {
+        window[decodePos] = window[(decodePos - distance) & WINDOW_MASK];
+        decodePos = (decodePos + 1) & WINDOW_MASK;
+    }
+    return decodePos;
+}

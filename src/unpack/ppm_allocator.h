@@ -1,0 +1,71 @@
+// The PPM model's heap: a text area at the bottom, contexts cut from the top, state arrays
+// from the middle, all in 12-byte units with 38 size classes and free lists. When it is full
+// the model restarts, so every request must succeed or fail at the same points as the
+// packer's model did: the layout and reuse order below are part of the format.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+const uint32_t UNIT_SIZE = 12;
+const int32_t INDEX_COUNT = 38;
+const uint32_t PPM_MAX_MEGABYTES = 256;
+
+class PpmAllocator {
+public:
+    PpmAllocator();
+    ~PpmAllocator();
+    PpmAllocator(const PpmAllocator&) = delete;
+    PpmAllocator& operator=(const PpmAllocator&) = delete;
+
+    // Keeps a heap of the same size; otherwise frees it and allocates megabytes MiB (1..256).
+    // Out of memory goes through ReportOutOfMemory (which ends the run).
+    bool StartAllocator(uint32_t megabytes);
+    void StopAllocator();
+    // Lays the areas out afresh; every block is forgotten.
+    void ResetAllocator();
+    bool HasHeap() const { return sizeBytes != 0; }
+
+    // Each returns a heap position, or 0 when the heap is exhausted.
+    uint32_t AllocContext();
+    uint32_t AllocUnits(uint32_t units);  // 1..128
+    uint32_t ExpandUnits(uint32_t pos, uint32_t oldUnits);
+    uint32_t ShrinkUnits(uint32_t pos, uint32_t oldUnits, uint32_t newUnits);
+    void PushFree(uint32_t pos, int32_t index);
+    uint32_t PopFree(int32_t index);
+
+    // ---- heap access by position (unaligned, little-endian as the host lays it out)
+    uint8_t* At(uint32_t pos) const { return heap + pos; }
+    uint16_t Get16(uint32_t pos) const {
+        uint16_t v;
+        memcpy(&v, heap + pos, 2);
+        return v;
+    }
+    uint32_t Get32(uint32_t pos) const {
+        uint32_t v;
+        memcpy(&v, heap + pos, 4);
+        return v;
+    }
+    void Set16(uint32_t pos, uint16_t v) { memcpy(heap + pos, &v, 2); }
+    void Set32(uint32_t pos, uint32_t v) { memcpy(heap + pos, &v, 4); }
+
+    uint8_t* heap = nullptr;   // heapStart; positions are offsets from here
+    uint32_t sizeBytes = 0;    // 0: no heap
+    uint32_t heapEnd = 0;      // (sizeBytes / 12) * 12: upper bound of context positions
+    uint32_t textPos = 0;
+    uint32_t textLimit = 0;
+    uint32_t unitsStart = 0;
+    uint32_t lowUnit = 0;
+    uint32_t highUnit = 0;
+    uint32_t freeLists[INDEX_COUNT];
+    uint8_t glueCountdown = 0;
+
+    static const uint8_t unitsOfIndex[INDEX_COUNT];
+    static const uint8_t indexOfUnits[128];
+
+private:
+    uint32_t AllocUnitsSlow(int32_t index);
+    void SplitBlock(uint32_t pos, int32_t oldIndex, int32_t newIndex);
+    void MergeFreeBlocks();
+    uint32_t allocatedBytes = 0;
+};

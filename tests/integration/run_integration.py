@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""Round trips through the real programs: zep create, then zep extract/test/list and the Linux
+module, on a generated tree with nested folders, Unicode names, empty files, sub-second times
+and a read-only file; damaged copies must fail with exit code 3 and leave no damaged file."""
+import argparse
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BIN = 'build/native'
+
+TREE = {
+    'readme.txt': b'Hello, installer.\r\n' * 40,
+    'bin/tool.dat': bytes(range(256)) * 300,
+    'bin/empty.cfg': b'',
+    'docs/deep/er/notes.md': b'# notes\n' + b'x' * 5000,
+    'docs/\u00fcber caf\u00e9.txt': b'unicode name\n',
+    'docs/\u65e5\u672c/\u30c7\u30fc\u30bf.bin': os.urandom(70000),
+}
+# Modification times with sub-second parts (nanoseconds since the epoch, UTC); the archive keeps
+# 100-ns units, so these are multiples of 100.
+TIMES = {
+    'readme.txt': 1_600_000_000_123_456_700,
+    'bin/tool.dat': 1_300_000_001_000_000_000,
+    'docs/deep/er/notes.md': 1_700_000_000_999_999_900,
+}
+READ_ONLY = 'bin/tool.dat'
+
+
+def run(args, **kw):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                          timeout=300, **kw)
+
+
+def make_tree(root):
+    for rel, data in TREE.items():
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'wb') as fh:
+            fh.write(data)
+    for rel, ns in TIMES.items():
+        os.utime(os.path.join(root, rel), ns=(ns, ns))
+    os.chmod(os.path.join(root, READ_ONLY), 0o444)
+
+
+def damage_first_entry_data(archive, needle):
+    """Flips one byte of the stored data that starts with needle, so its CRC fails."""
+    with open(archive, 'rb') as fh:
+        data = bytearray(fh.read())
+    at = data.find(needle)
+    assert at >= 0, 'test data not found in the archive'
+    data[at + 3] ^= 0x55
+    with open(archive, 'wb') as fh:
+        fh.write(data)
+
+
+class RoundTrip(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix='zep-it-')
+        self.src = os.path.join(self.tmp, 'src')
+        make_tree(self.src)
+        self.env = dict(os.environ, TZ='UTC')
+
+    def tearDown(self):
+        for top, dirs, files in os.walk(self.tmp):
+            for n in dirs + files:
+                try:
+                    os.chmod(os.path.join(top, n), 0o755)
+                except OSError:
+                    pass
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def zep(self, *args):
+        return run([os.path.join(BIN, 'zep')] + list(args), env=self.env)
+
+    def create(self, name, *extra):
+        archive = os.path.join(self.tmp, name)
+        r = self.zep('create', archive, '-C', self.src, '--method', 'store', *(extra + tuple(sorted(
+            os.listdir(self.src)))))
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors='replace'))
+        return archive
+
+    def check_tree(self, dest, skip=()):
+        for rel, data in TREE.items():
+            if rel in skip:
+                continue
+            path = os.path.join(dest, rel)
+            self.assertTrue(os.path.isfile(path), rel)
+            with open(path, 'rb') as fh:
+                self.assertEqual(fh.read(), data, rel)
+        for rel, ns in TIMES.items():
+            if rel not in skip:
+                self.assertEqual(os.stat(os.path.join(dest, rel)).st_mtime_ns, ns, rel)
+        if READ_ONLY not in skip:
+            mode = os.stat(os.path.join(dest, READ_ONLY)).st_mode
+            self.assertFalse(mode & stat.S_IWUSR, 'read-only attribute lost')
+
+    def test_extract_round_trip(self):
+        archive = self.create('a.zep')
+        dest = os.path.join(self.tmp, 'out')
+        r = self.zep('extract', archive, '-o', dest)
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors='replace'))
+        self.check_tree(dest)
+
+    def test_list_and_test(self):
+        archive = self.create('a.zep')
+        r = self.zep('list', archive)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = r.stdout.decode('utf-8', errors='replace')
+        for rel in ('readme.txt', 'notes.md', '\u30c7\u30fc\u30bf.bin'):
+            self.assertIn(rel, out)
+        r = self.zep('test', archive)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_module_round_trip(self):
+        archive = self.create('setup', '--sfx', os.path.join(BIN, 'zepsfx'))
+        os.chmod(archive, 0o755)
+        dest = os.path.join(self.tmp, 'installed')
+        r = run([archive, '-s', '-d' + dest], env=self.env, cwd=self.tmp)
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors='replace'))
+        self.assertEqual(r.stdout, b'', 'silent run printed information lines')
+        self.check_tree(dest)
+
+    def test_damaged_entry(self):
+        for runner in ('zep', 'module'):
+            with self.subTest(runner=runner):
+                sfx = ('--sfx', os.path.join(BIN, 'zepsfx')) if runner == 'module' else ()
+                archive = self.create('bad-' + runner, *sfx)
+                damage_first_entry_data(archive, bytes(range(256)))
+                dest = os.path.join(self.tmp, 'dest-' + runner)
+                if runner == 'zep':
+                    r = self.zep('extract', archive, '-o', dest)
+                else:
+                    os.chmod(archive, 0o755)
+                    r = run([archive, '-s', '-d' + dest], env=self.env, cwd=self.tmp)
+                self.assertEqual(r.returncode, 3, r.stderr)
+                self.assertIn(b'CRC failed in', r.stderr)
+                self.assertFalse(os.path.exists(os.path.join(dest, 'bin/tool.dat')), 'damaged file left behind')
+                self.check_tree(dest, skip=('bin/tool.dat',))
+        archive = os.path.join(self.tmp, 'bad-zep')
+        self.assertEqual(self.zep('test', archive).returncode, 3)
+
+    def test_command_line_errors(self):
+        for args in ([], ['frobnicate'], ['extract'], ['extract', 'a', 'b'], ['extract', '--bogus', 'x'],
+                     ['create'], ['create', os.path.join(self.tmp, 'x.zep')]):
+            with self.subTest(args=args):
+                r = self.zep(*args)
+                self.assertEqual(r.returncode, 64, r.stderr)
+                self.assertTrue(r.stderr.startswith(b'zep: ') or b'usage' in r.stderr, r.stderr)
+
+    def test_not_an_archive(self):
+        bogus = os.path.join(self.tmp, 'bogus.zep')
+        with open(bogus, 'wb') as fh:
+            fh.write(b'not an archive at all' * 100)
+        r = self.zep('extract', bogus, '-o', os.path.join(self.tmp, 'o'))
+        self.assertIn(r.returncode, (2, 6))
+        self.assertIn(b'unknown format or damaged', r.stderr)
+        r = self.zep('extract', os.path.join(self.tmp, 'missing.zep'), '-o', os.path.join(self.tmp, 'o2'))
+        self.assertEqual(r.returncode, 6)
+        self.assertIn(b'Cannot open', r.stderr)
+
+
+def main():
+    global BIN
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--bin', default=BIN)
+    args, rest = parser.parse_known_args()
+    BIN = os.path.abspath(args.bin)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == '__main__':
+    main()
