@@ -100,7 +100,7 @@ int32_t ArchiveReader::ReadBlockHeader() {
             Close();
             AbortRun(EXITCODE_BREAK);
         }
-        // >>> Header decryption: key and IV from the password and this header's salt.
+        // Every encrypted header has its own salt; the key cache makes the repeated setup cheap.
         SetPasswordKey(headerDecryptor, options->password, headerSalt,
                        main.encryptionVersion >= UNPACK_VERSION_36, false);
     }

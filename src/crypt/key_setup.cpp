@@ -28,6 +28,7 @@ struct KeyCache {
 // Process-wide, zero-initialised: an empty password never reaches a lookup, so empty
 // entries never match.
 KeyCache keyCache;
+uint32_t derivationCount = 0;
 
 const KeyCacheEntry* FindCached(const char* password, const uint8_t* salt, bool keepHashInput) {
     for (int i = 0; i < KEY_CACHE_SLOTS; i++) {
@@ -81,6 +82,7 @@ bool ObtainKey(const char* password, const uint8_t* salt, bool keepHashInput,
     for (size_t i = 0; i < count; i++)
         raw[i] = (uint16_t)units[i];
     DeriveKeyFromUnits(raw, count, salt, keepHashInput, key, iv);
+    derivationCount++;
     WipeMemory(units, sizeof(units));
     WipeMemory(raw, sizeof(raw));
     if (cacheable)
@@ -126,6 +128,10 @@ void DeriveKeyFromUnits(const uint16_t* units, size_t unitCount, const uint8_t* 
             key[4 * w + b] = (uint8_t)(digest[w] >> (8 * b));
     WipeMemory(input, sizeof(input));
     WipeMemory(digest, sizeof(digest));
+}
+
+uint32_t KeyDerivationCount() {
+    return derivationCount;
 }
 
 void SetPasswordKey(BlockDecryptor& decryptor, const char* password, const uint8_t* salt,

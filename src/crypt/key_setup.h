@@ -29,3 +29,7 @@ bool SetPasswordEncryptKey(BlockEncryptor& encryptor, const char* password, cons
 // PASSWORD_UNITS_MAX are used). Exposed for tests and benchmarks.
 void DeriveKeyFromUnits(const uint16_t* units, size_t unitCount, const uint8_t* salt,
                         bool keepHashInput, uint8_t key[AES_KEY_SIZE], uint8_t iv[AES_BLOCK_SIZE]);
+
+// Derivations run by SetPasswordKey and SetPasswordEncryptKey so far (cache misses); lets
+// tests and diagnostics see the cache at work without looking inside it.
+uint32_t KeyDerivationCount();

@@ -10,6 +10,7 @@
 #include "unpack/packed_stream.h"
 
 class ArchiveReader;
+class DiskFile;
 class LzDecoder;
 
 // One extraction run: the packed data stream of the file entries, the decoder whose window
@@ -45,8 +46,10 @@ public:
 private:
     bool ExtractFileEntry(ArchiveReader& reader);
     bool ExtractFolder(ArchiveReader& reader);
-    bool OpenOutput(ArchiveReader& reader, class DiskFile& output);
-    void DecodeData(ArchiveReader& reader, class DiskFile& output, bool skipSolid);
+    bool OpenOutput(ArchiveReader& reader, DiskFile& output);
+    // shownName: the entry's name as the log announced it.
+    void DecodeData(ArchiveReader& reader, DiskFile& output, bool skipSolid,
+                    const char* shownName);
 };
 
 // Extracts the archive in the named file (the module itself) into the current folder. The

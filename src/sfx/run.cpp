@@ -89,10 +89,6 @@ bool RunInstall(const char* destination) {
     return true;
 }
 
-void RemoveTempFolderIfAny() {
-    // Temporary-folder installs come with the script; nothing to remove before then.
-}
-
 void EndRun() {
     if (gSettings.tempMode)
         RemoveTempFolderIfAny();

@@ -8,6 +8,7 @@
 #include "unpack/bit_input.h"
 #include "unpack/filter_records.h"
 #include "unpack/huffman.h"
+#include "unpack/range_coder.h"
 #include "unpack/unpack_io.h"
 
 const uint32_t WINDOW_SIZE = 0x400000;
@@ -28,7 +29,9 @@ enum BlockType { BLOCK_LZ = 0, BLOCK_PPM = 1 };
 
 class PpmModel;
 
-class LzDecoder : public BitReader {
+// The decoder is also the byte source of the PPM model, which reads whole bytes from the same
+// input buffer.
+class LzDecoder : public BitReader, public PpmByteSource {
 public:
     // stream: where packed bytes come from and unpacked bytes go; must outlive the decoder.
     explicit LzDecoder(UnpackIo* stream);
@@ -45,6 +48,9 @@ public:
     // Refills inputBuffer from the stream; false once the reader ran past the valid data or
     // the stream failed. Public for the PPM model, which reads whole bytes from this buffer.
     bool RefillInput();
+    // The next whole input byte, for PPM blocks (refilling near the buffer's end). Past the
+    // buffer it gives 0, so damaged data cannot make it read outside.
+    uint8_t NextByte() override;
 
     int64_t outputLimit = 0;
     int64_t outputWritten = 0;

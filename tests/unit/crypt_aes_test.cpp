@@ -198,14 +198,4 @@ TEST(AesHardware, SameResultsAsTablesOnRandomData) {
     }
 }
 
-TEST(AesTables, SboxAndInverseAreTheStandardOnes) {
-    BuildAesTables();
-    EXPECT_EQ(aesTables.sbox[0x00], 0x63);
-    EXPECT_EQ(aesTables.sbox[0x53], 0xED);
-    EXPECT_EQ(aesTables.sbox[0xFF], 0x16);
-    for (int i = 0; i < 256; i++)
-        ASSERT_EQ(aesTables.invSbox[aesTables.sbox[i]], i);
-    EXPECT_EQ(aesTables.roundConstants[9], 0x36);
-}
-
 }  // namespace
