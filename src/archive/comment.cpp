@@ -54,6 +54,9 @@ int32_t DecodeCommentText(ArchiveReader& reader, GrowArray<uint8_t>& text) {
         text.SetCount(0);
         return 0;
     }
+    // Room for four narrow bytes per unit must stay countable.
+    if (units > (INT32_MAX - 1) / 4)
+        ReportOutOfMemory();
     GrowArray<wchar16> wide(units + 1);
     BytesLEToWide(text.items, wide.items, (size_t)units);
     wide[units] = 0;

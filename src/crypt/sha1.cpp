@@ -30,35 +30,30 @@ void Compress(uint32_t state[SHA1_DIGEST_WORDS], uint8_t* block, bool alter) {
     for (int t = 0; t < 16; t++)
         w[t] = LoadBigEndian(block + 4 * t);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-    for (int t = 0; t < 80; t++) {
-        uint32_t wt;
-        if (t < 16) {
-            wt = w[t];
-        } else {
-            wt = Rotate(w[(t + 13) & 15] ^ w[(t + 8) & 15] ^ w[(t + 2) & 15] ^ w[t & 15], 1);
-            w[t & 15] = wt;
-        }
-        uint32_t f, k;
-        if (t < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5A827999;
-        } else if (t < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1;
-        } else if (t < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8F1BBCDC;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6;
-        }
+    // W[t] for t >= 16 replaces W[t - 16] in the rolling array, as the in-place form does.
+    auto schedule = [&w](int t) -> uint32_t {
+        if (t < 16)
+            return w[t];
+        uint32_t x = Rotate(w[(t + 13) & 15] ^ w[(t + 8) & 15] ^ w[(t + 2) & 15] ^ w[t & 15], 1);
+        w[t & 15] = x;
+        return x;
+    };
+    auto step = [&](uint32_t f, uint32_t k, uint32_t wt) {
         uint32_t temp = Rotate(a, 5) + f + e + k + wt;
         e = d;
         d = c;
         c = Rotate(b, 30);
         b = a;
         a = temp;
-    }
+    };
+    for (int t = 0; t < 20; t++)
+        step(d ^ (b & (c ^ d)), 0x5A827999, schedule(t));
+    for (int t = 20; t < 40; t++)
+        step(b ^ c ^ d, 0x6ED9EBA1, schedule(t));
+    for (int t = 40; t < 60; t++)
+        step((b & c) | (d & (b | c)), 0x8F1BBCDC, schedule(t));
+    for (int t = 60; t < 80; t++)
+        step(b ^ c ^ d, 0xCA62C1D6, schedule(t));
     state[0] += a;
     state[1] += b;
     state[2] += c;

@@ -32,13 +32,14 @@ const char* NextChar(const char* p) {
     const uint8_t* s = reinterpret_cast<const uint8_t*>(p);
     if (*s == 0)
         return p;
+#ifdef _WIN32
     if (!gMultiByteCodePage || !gLeadByteTable[*s])
         return p + 1;
-#ifdef _WIN32
     // A double-byte code page: lead and trail byte, unless the trail is the terminator.
     return s[1] != 0 ? p + 2 : p + 1;
 #else
-    // UTF-8: the lead byte and as many of its continuation bytes as are really there.
+    // UTF-8 always (also before InitLeadByteTable ran): the lead byte and as many of its
+    // continuation bytes as are really there.
     int length = Utf8SequenceLength(*s);
     int i = 1;
     while (i < length && IsContinuationByte(s[i]))
@@ -140,7 +141,6 @@ bool WideToUtf8(const wchar16* wide, char* utf8, size_t size) {
     if (size == 0)
         return false;
     size_t out = 0;
-    bool complete = true;
     for (size_t i = 0; wide[i] != 0; i++) {
         uint32_t cp = wide[i];
         if (cp >= 0xD800 && cp <= 0xDBFF && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
@@ -148,7 +148,6 @@ bool WideToUtf8(const wchar16* wide, char* utf8, size_t size) {
             i++;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;  // an unpaired surrogate has no UTF-8 form
-            complete = false;
         }
         uint8_t bytes[4];
         size_t n;
@@ -179,7 +178,7 @@ bool WideToUtf8(const wchar16* wide, char* utf8, size_t size) {
         out += n;
     }
     utf8[out] = 0;
-    return complete;
+    return true;
 }
 
 bool Utf8ToWideLenient(const char* utf8, wchar16* wide, size_t size) {

@@ -32,7 +32,7 @@ void BytesLEToWide(const uint8_t* bytes, wchar16* wide, size_t count);
 // sequence or a full buffer ends the text.
 void Utf8ToWide(const char* utf8, wchar16* wide, size_t capacity);
 // UTF-16 to UTF-8 (size bytes, terminator included); false when it does not fit (the buffer
-// then holds whole characters up to there) or an unpaired surrogate was replaced by U+FFFD.
+// then holds whole characters up to there). An unpaired surrogate becomes U+FFFD.
 bool WideToUtf8(const wchar16* wide, char* utf8, size_t size);
 // UTF-8 to UTF-16 where each invalid byte becomes U+FFFD; false when it does not fit.
 bool Utf8ToWideLenient(const char* utf8, wchar16* wide, size_t size);

@@ -2,12 +2,12 @@
 // for file failures. Fatal reports end the process here through AbortRun.
 #include "sfx/error_reporter.h"
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "platform/disk_file.h"
-#include "platform/system.h"
 #include "sfx/front_end.h"
 #include "sfx/messages.h"
 #include "sfx/settings.h"
@@ -64,7 +64,8 @@ void AbortRun(int code) {
     gSettings.installRunning = false;
     gSettings.fatalStop = true;
     CurrentFrontEnd()->FinishFatal();
-    RemoveTempFolderIfAny();
+    if (gSettings.tempMode)
+        RemoveTempFolderIfAny();
     exit(gErrorReporter.exitCode);
 }
 
@@ -106,7 +107,7 @@ void ReportMessage(const char* archiveName, const char* format, ...) {
     if (gSettings.cancelState != CANCEL_NONE || format == nullptr || format[0] == 0)
         return;
     // Logging may touch the system (a window, a terminal); keep the error the caller saw.
-    uint32_t savedError = LastSystemError();
+    int savedError = errno;
     char text[REPORT_CAPACITY];
     va_list args;
     va_start(args, format);
@@ -114,7 +115,7 @@ void ReportMessage(const char* archiveName, const char* format, ...) {
     va_end(args);
     AppendErrorLine("%s", text);
     if (savedError != 0)
-        SetLastSystemError(savedError);
+        errno = savedError;
 }
 
 void ReportOutOfMemory() {
@@ -162,8 +163,8 @@ void AbortOnSeekFailure(const char* name) {
 bool ConfirmWriteRetry(const char* name) {
     char text[RETRY_TEXT_CAPACITY];
     snprintf(text, sizeof text, MessageText(MSG_WRITE_ERROR), TextOrEmpty(name));
-    uint32_t savedError = LastSystemError();
+    int savedError = errno;
     bool retry = CurrentFrontEnd()->ConfirmWriteRetry(text);
-    SetLastSystemError(savedError);
+    errno = savedError;
     return retry;
 }

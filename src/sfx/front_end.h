@@ -30,6 +30,18 @@ public:
     virtual void ShowMessage(const char* caption, const char* text) = 0;
     // The fatal end of a run: show what happened and wait until the user closes it.
     virtual void FinishFatal() = 0;
+    // The license text must be accepted before anything is installed; true when accepted.
+    virtual bool AskLicense(const char* caption, const char* text) {
+        (void)caption;
+        (void)text;
+        return false;
+    }
+    // A yes/no question (the script's TempMode question); true for yes.
+    virtual bool AskYesNo(const char* title, const char* question) {
+        (void)title;
+        (void)question;
+        return false;
+    }
 };
 
 // The front end in use; a silent one that answers every question with "no" until set.

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "archive/comment.h"
 #include "extract/extraction.h"
 #include "platform/disk_file.h"
 #include "platform/paths.h"
@@ -14,6 +15,8 @@
 #include "sfx/error_reporter.h"
 #include "sfx/front_end.h"
 #include "sfx/messages.h"
+#include "sfx/saved_path.h"
+#include "sfx/script.h"
 #include "sfx/settings.h"
 
 void SfxStartup(const char* commandLine) {
@@ -24,7 +27,28 @@ void SfxStartup(const char* commandLine) {
 }
 
 void PrepareRun() {
-    // The script arrives with the archive comment; nothing to apply without it.
+    ReadSfxComment(gSettings.moduleFileName, &gSettings.scriptText, &gSettings.scriptLength);
+    if (gSettings.scriptLength < 1)
+        return;
+    RunScriptPhase(PHASE_PRESCAN);
+    RunScriptPhase(PHASE_DIALOG);
+    if (gSettings.silentLevel != 1) {
+        RunScriptPhase(PHASE_LICENSE);
+        if (gSettings.licenseText != nullptr) {
+            bool accepted = CurrentFrontEnd()->AskLicense(gScriptView.licenseCaption, gSettings.licenseText);
+            free(gSettings.licenseText);
+            gSettings.licenseText = nullptr;
+            if (!accepted) {
+                gSettings.cancelState = CANCEL_REQUESTED;
+                return;
+            }
+        }
+    }
+    RunScriptPhase(PHASE_TEMP_FOLDER);
+}
+
+const char* RunDestination() {
+    return gScriptView.destinationSet ? gScriptView.destination : gSettings.destinationArg;
 }
 
 namespace {
@@ -60,7 +84,10 @@ void ShowSummary() {
 
 }  // namespace
 
-bool RunInstall(const char* destination) {
+bool RunInstall(const char* requested) {
+    char destination[PATH_CAPACITY];
+    snprintf(destination, sizeof destination, "%s", requested);
+    ToNativeSeparators(destination);
     bool denied = false;
     if (destination[0] != 0) {
         CreateFolderChain(destination, nullptr, false);
@@ -78,8 +105,14 @@ bool RunInstall(const char* destination) {
         return false;
     }
 
+    SaveDestination(destination);
     gSettings.installRunning = true;
+    RunScriptPhase(PHASE_PRESETUP);
+    RunScriptPhase(PHASE_DELETE);
     RunExtraction(gSettings.moduleFileName);
+    RunScriptPhase(PHASE_SHORTCUTS);
+    if (gSettings.cancelState == CANCEL_NONE && gSettings.errorCount == 0 && gSettings.elevatedChild == nullptr)
+        RunScriptPhase(PHASE_SETUP);
     gSettings.installRunning = false;
 
     if (gSettings.errorCount > 0 && gSettings.cancelState == CANCEL_NONE) {

@@ -7,6 +7,8 @@
 void SfxStartup(const char* commandLine);
 // Reads the archive comment as the script and applies what needs no window.
 void PrepareRun();
+// The destination the run starts with: the script's (Path, TempMode) or the -d switch's.
+const char* RunDestination();
 // Makes, enters and probes the destination, extracts everything into it and shows the summary
 // when errors were logged. False when the destination was refused.
 bool RunInstall(const char* destination);

@@ -50,4 +50,6 @@ struct FilterState {
     uint32_t lastFilter = 0;
     FilterMachine machine;
     BitReader recordReader;            // parses one record at a time
+    GrowArray<uint8_t> recordBytes;    // scratch: the record being read
+    GrowArray<uint8_t> codeBytes;      // scratch: the program code of a record
 };

@@ -96,11 +96,12 @@ public:
     bool ReadFilterRecordPpm();
     bool AddFilter(uint32_t first, const uint8_t* bytes, uint32_t length);
     void ClearFilters();
+    void RunFilter(Filter* f);
     void FlushThroughFilters();
 
 private:
     enum RunResult { RUN_CONTINUE, RUN_STOP };
     RunResult DecodeLzRun();
     RunResult DecodePpmStep();
-    bool StartPpmBlock();
+    void RunWithPersistentData(Filter* f);
 };

@@ -55,9 +55,9 @@ const KeyVector KEY_VECTORS[] = {
      SALT, false, "2712080cb240178e023cc09c5ec1a0ad", "68452c250c215d67c3cf3face0a57adb"},
     {"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq"
      "qqqqqqqqqqq",
-     "71717171717171717171717171717171717171717171717171717171717171717171717171717171717171"
-     "71717171717171717171717171717171717171717171717171717171717171717171717171717171717171"
-     "71717171717171717171717171717171717171717171717171717171",
+     "7171717171717171717171717171717171717171717171717171717171717171717171717171717171717171"
+     "7171717171717171717171717171717171717171717171717171717171717171717171717171717171717171"
+     "717171717171717171717171",
      nullptr, false, "c3e28b912df6a51ac4e4d0c4b6974290", "b461ac8b7607c8f21f61ec29fb07c74f"},
 };
 
@@ -91,6 +91,10 @@ Derived StateOf(const BlockDecryptor& d) {
 TEST(KeySetup, DerivationVectorsFromUtf16Units) {
     for (const KeyVector& v : KEY_VECTORS) {
         std::vector<uint8_t> salt = v.salt ? FromHex(v.salt) : std::vector<uint8_t>();
+        size_t characters = 0;
+        for (const char* p = v.password; *p; p++)
+            characters += ((uint8_t)*p & 0xC0) != 0x80;
+        ASSERT_EQ(UnitsOf(v.cp1252Hex).size(), characters) << v.password;
         Derived d = Derive(UnitsOf(v.cp1252Hex), v.salt ? salt.data() : nullptr, v.keepHashInput);
         EXPECT_EQ(d.key, v.key) << v.password << " keep " << v.keepHashInput;
         EXPECT_EQ(d.iv, v.iv) << v.password << " keep " << v.keepHashInput;
@@ -200,10 +204,11 @@ TEST(KeySetup, CacheIsReplacedInStrictRotation) {
 
 TEST(KeySetup, OverlongPasswordIsCutAt127Units) {
     std::string longPassword(200, 'L');
+    Derived cut = Derive(Repeated('L', 127), nullptr, true);
     BlockDecryptor d;
     SetPasswordKey(d, longPassword.c_str(), nullptr, true, false);
-    EXPECT_EQ(StateOf(d), Derive(Repeated('L', 127), nullptr, true));
-    EXPECT_EQ(Derive(Repeated('L', 200), nullptr, true), Derive(Repeated('L', 127), nullptr, true));
+    EXPECT_EQ(StateOf(d), cut);
+    EXPECT_EQ(Derive(Repeated('L', 200), nullptr, true), cut);
 }
 
 TEST(KeySetup, EncryptorFromPasswordRoundTrips) {

@@ -137,3 +137,34 @@ void ConsoleFrontEnd::FinishFatal() {
     fflush(stdout);
     fflush(stderr);
 }
+
+namespace {
+
+bool ReadYes() {
+    char line[16];
+    return ReadTerminalLine(line, sizeof line, true) && (line[0] == 'y' || line[0] == 'Y');
+}
+
+}  // namespace
+
+bool ConsoleFrontEnd::AskLicense(const char* caption, const char* text) {
+    if (!Interactive())
+        return false;
+    ClearProgress();
+    if (caption[0] != 0)
+        fprintf(stderr, "%s\n\n", caption);
+    fprintf(stderr, "%s\nDo you accept the license? [y/N]: ", text);
+    fflush(stderr);
+    return ReadYes();
+}
+
+bool ConsoleFrontEnd::AskYesNo(const char* title, const char* question) {
+    if (!Interactive())
+        return false;
+    ClearProgress();
+    if (title[0] != 0)
+        fprintf(stderr, "%s\n", title);
+    fprintf(stderr, "%s [y/N]: ", question);
+    fflush(stderr);
+    return ReadYes();
+}

@@ -17,6 +17,8 @@ public:
     bool ConfirmWriteRetry(const char* message) override;
     void ShowMessage(const char* caption, const char* text) override;
     void FinishFatal() override;
+    bool AskLicense(const char* caption, const char* text) override;
+    bool AskYesNo(const char* title, const char* question) override;
 
     bool quiet;
     bool showProgressBar;  // a progress line on stderr (only when it is a terminal)

@@ -19,6 +19,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
     PrepareRun();
     if (gSettings.cancelState == CANCEL_NONE)
-        RunInstall(gSettings.destinationArg);
+        RunInstall(RunDestination());
     EndRun();
 }

@@ -45,6 +45,6 @@ int main(int argc, char** argv) {
 
     PrepareRun();
     if (gSettings.cancelState == CANCEL_NONE)
-        RunInstall(gSettings.destinationArg);
+        RunInstall(RunDestination());
     EndRun();
 }
