@@ -1,4 +1,5 @@
 # The Windows module zepsfx.exe: a static Win32 GUI program built for size.
+enable_language(RC)
 file(GLOB WIN32_FRONT_SOURCES CONFIGURE_DEPENDS src/sfx/win32/*.cpp)
 file(GLOB WIN32_RESOURCES CONFIGURE_DEPENDS src/resources/*.rc)
 add_executable(zepsfx WIN32 ${WIN32_FRONT_SOURCES} ${WIN32_RESOURCES})

@@ -244,7 +244,7 @@ void Extractor::DecodeData(ArchiveReader& reader, DiskFile& output, bool skipSol
                   entry.HasFlag(ENTRY_HAS_SALT) ? entry.salt : nullptr,
                   entry.unpackVersion >= UNPACK_VERSION_36);
     packedRemaining = entry.packSize;
-    SetFiles(&reader, writing ? &output : nullptr);
+    SetFiles(&reader, &output);
     testMode = !writing;
     skipUnpackedCrc = skipSolid;
 

@@ -98,8 +98,10 @@ public:
     // states is returned, 0 when the context is inconsistent.
     SeeContext* MaskedEscapeEstimate();
     int32_t CollectUnmasked(uint32_t* states, uint32_t* hi);
-    void MaskedFound(SeeContext* see, uint32_t state);
-    void MaskedEscape(SeeContext* see, const uint32_t* states, int32_t count);
+    // The symbol is collected state `state`, whose cumulative frequency (up to and including
+    // it, in collection order) is highCount; or the escape, hi being the collected total.
+    void MaskedFound(SeeContext* see, uint32_t state, uint32_t highCount);
+    void MaskedEscape(SeeContext* see, const uint32_t* states, int32_t count, uint32_t hi);
     // After the symbol is settled: update the model, return the symbol.
     int32_t FinishSymbol();
 

@@ -80,24 +80,9 @@ void SetBitField(uint8_t* bundle, uint32_t bitPos, uint32_t bits, uint32_t value
 
 void RunIa64(FilterMachine* m) {
     uint32_t size = m->regs[4];
-    if (size >= GLOBAL_AREA_ADDR || size < 21)
+    if (size >= GLOBAL_AREA_ADDR)
         return;
-    uint32_t bundleNumber = m->regs[6] >> 4;
-    for (uint32_t pos = 0; pos < size - 21; pos += 16, bundleNumber++) {
-        uint8_t* bundle = m->memory + pos;
-        int t = (bundle[0] & 0x1F) - 16;
-        if (t < 0 || IA64_TEMPLATE_MASKS[t] == 0)
-            continue;
-        for (uint32_t k = 0; k < 3; k++) {
-            if ((IA64_TEMPLATE_MASKS[t] & (1u << k)) == 0)
-                continue;
-            uint32_t start = k * 41 + 5;
-            if (GetBitField(bundle, start + 37, 4) != 5)
-                continue;
-            uint32_t offset = GetBitField(bundle, start + 13, 20);
-            SetBitField(bundle, start + 13, 20, (offset - bundleNumber) & 0xFFFFF);
-        }
-    }
+    ConvertIa64Branches(m->memory, size, m->regs[6] >> 4, false);
 }
 
 // ---------------------------------------------------------------- delta
@@ -142,16 +127,7 @@ void RunRgb(FilterMachine* m) {
                 // is read wherever it lands in memory, never outside it.
                 uint32_t u = mem[(size + upper) & FILTER_MEMORY_MASK];
                 uint32_t ul = mem[(size + upper - 3) & FILTER_MEMORY_MASK];
-                int32_t p = (int32_t)prev + (int32_t)u - (int32_t)ul;
-                uint32_t pa = AbsDiff(p - (int32_t)prev);
-                uint32_t pb = AbsDiff(p - (int32_t)u);
-                uint32_t pc = AbsDiff(p - (int32_t)ul);
-                if (pa <= pb && pa <= pc)
-                    predicted = prev;
-                else if (pb <= pc)
-                    predicted = u;
-                else
-                    predicted = ul;
+                predicted = RgbPredict(prev, u, ul);
             }
             prev = (predicted - mem[src++]) & 0xFF;
             mem[size + i] = (uint8_t)prev;
@@ -177,53 +153,12 @@ void RunAudio(FilterMachine* m) {
     uint32_t src = 0;
     uint32_t usedChannels = channels < size ? channels : size;
     for (uint32_t c = 0; c < usedChannels; c++) {
-        // The deltas stay within -255..255 and the weights within -17..16, so plain int
-        // arithmetic cannot overflow.
-        uint32_t prevByte = 0;
-        int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0;
-        int32_t k1 = 0, k2 = 0, k3 = 0;
-        uint32_t dif[7] = {0, 0, 0, 0, 0, 0, 0};
-        uint32_t n = 0;
-        for (uint64_t i = c; i < size; i += channels, n++) {
-            d3 = d2;
-            d2 = prevDelta - d1;
-            d1 = prevDelta;
-            uint32_t p = ((8 * prevByte + (uint32_t)(k1 * d1 + k2 * d2 + k3 * d3)) >> 3) & 0xFF;
+        AudioPredictor predictor;
+        for (uint64_t i = c; i < size; i += channels) {
             uint32_t cur = mem[src++];
-            p -= cur;
+            uint32_t p = predictor.Predict() - cur;
             mem[size + i] = (uint8_t)p;
-            prevDelta = (int8_t)(uint8_t)(p - prevByte);
-            prevByte = p & 0xFF;
-
-            int32_t d = (int8_t)(uint8_t)cur * 8;
-            dif[0] += AbsDiff(d);
-            dif[1] += AbsDiff(d - d1);
-            dif[2] += AbsDiff(d + d1);
-            dif[3] += AbsDiff(d - d2);
-            dif[4] += AbsDiff(d + d2);
-            dif[5] += AbsDiff(d - d3);
-            dif[6] += AbsDiff(d + d3);
-
-            if ((n & 0x1F) == 0) {
-                uint32_t minDif = dif[0], best = 0;
-                dif[0] = 0;
-                for (uint32_t j = 1; j < 7; j++) {
-                    if (dif[j] < minDif) {
-                        minDif = dif[j];
-                        best = j;
-                    }
-                    dif[j] = 0;
-                }
-                switch (best) {
-                case 1: if (k1 >= -16) k1--; break;
-                case 2: if (k1 < 16) k1++; break;
-                case 3: if (k2 >= -16) k2--; break;
-                case 4: if (k2 < 16) k2++; break;
-                case 5: if (k3 >= -16) k3--; break;
-                case 6: if (k3 < 16) k3++; break;
-                default: break;
-                }
-            }
+            predictor.Update(p, cur);
         }
     }
 }
@@ -251,6 +186,83 @@ void RunUpcase(FilterMachine* m) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- shared with the packer
+
+void ConvertIa64Branches(uint8_t* data, uint32_t size, uint32_t firstBundle, bool encode) {
+    if (size < 21)
+        return;
+    uint32_t bundleNumber = firstBundle;
+    for (uint32_t pos = 0; pos < size - 21; pos += 16, bundleNumber++) {
+        uint8_t* bundle = data + pos;
+        int t = (bundle[0] & 0x1F) - 16;
+        if (t < 0 || IA64_TEMPLATE_MASKS[t] == 0)
+            continue;
+        for (uint32_t k = 0; k < 3; k++) {
+            if ((IA64_TEMPLATE_MASKS[t] & (1u << k)) == 0)
+                continue;
+            uint32_t start = k * 41 + 5;
+            if (GetBitField(bundle, start + 37, 4) != 5)
+                continue;
+            uint32_t offset = GetBitField(bundle, start + 13, 20);
+            offset = encode ? offset + bundleNumber : offset - bundleNumber;
+            SetBitField(bundle, start + 13, 20, offset & 0xFFFFF);
+        }
+    }
+}
+
+uint32_t RgbPredict(uint32_t prev, uint32_t upper, uint32_t upperLeft) {
+    int32_t p = (int32_t)prev + (int32_t)upper - (int32_t)upperLeft;
+    uint32_t pa = AbsDiff(p - (int32_t)prev);
+    uint32_t pb = AbsDiff(p - (int32_t)upper);
+    uint32_t pc = AbsDiff(p - (int32_t)upperLeft);
+    if (pa <= pb && pa <= pc)
+        return prev;
+    return pb <= pc ? upper : upperLeft;
+}
+
+uint32_t AudioPredictor::Predict() {
+    d3 = d2;
+    d2 = prevDelta - d1;
+    d1 = prevDelta;
+    // The deltas stay within -255..255 and the weights within -17..16: no int overflow.
+    return ((8 * prevByte + (uint32_t)(k1 * d1 + k2 * d2 + k3 * d3)) >> 3) & 0xFF;
+}
+
+void AudioPredictor::Update(uint32_t p, uint32_t cur) {
+    prevDelta = (int8_t)(uint8_t)(p - prevByte);
+    prevByte = p & 0xFF;
+
+    int32_t d = (int8_t)(uint8_t)cur * 8;
+    dif[0] += AbsDiff(d);
+    dif[1] += AbsDiff(d - d1);
+    dif[2] += AbsDiff(d + d1);
+    dif[3] += AbsDiff(d - d2);
+    dif[4] += AbsDiff(d + d2);
+    dif[5] += AbsDiff(d - d3);
+    dif[6] += AbsDiff(d + d3);
+
+    if ((count++ & 0x1F) != 0)
+        return;
+    uint32_t minDif = dif[0], best = 0;
+    dif[0] = 0;
+    for (uint32_t j = 1; j < 7; j++) {
+        if (dif[j] < minDif) {
+            minDif = dif[j];
+            best = j;
+        }
+        dif[j] = 0;
+    }
+    switch (best) {
+    case 1: if (k1 >= -16) k1--; break;
+    case 2: if (k1 < 16) k1++; break;
+    case 3: if (k2 >= -16) k2--; break;
+    case 4: if (k2 < 16) k2++; break;
+    case 5: if (k3 >= -16) k3--; break;
+    case 6: if (k3 < 16) k3++; break;
+    default: break;
+    }
+}
 
 int FindStandardFilter(const uint8_t* code, uint32_t size) {
     uint32_t crc = 0;

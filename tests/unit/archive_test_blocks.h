@@ -124,7 +124,7 @@ struct Entry {
             h[0] ^= 0x55;
         return h;
     }
-    Bytes Bytes_() const {
+    Bytes All() const {
         Bytes b = Header();
         Append(b, data);
         return b;
@@ -135,7 +135,7 @@ inline Bytes StoredFile(const char* name, const char* content) {
     Entry e;
     e.name = Text(name);
     e.data = Text(content);
-    return e.Bytes_();
+    return e.All();
 }
 
 inline Bytes SubBlock(const char* name, const Bytes& data, uint32_t subFlags = 0) {
@@ -144,7 +144,7 @@ inline Bytes SubBlock(const char* name, const Bytes& data, uint32_t subFlags = 0
     e.name = Text(name);
     e.data = data;
     e.attributes = subFlags;
-    return e.Bytes_();
+    return e.All();
 }
 
 // Encrypts a header the way archives with encrypted headers store it: salt, then the header

@@ -41,7 +41,6 @@ public:
 class AbortTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
         memset(&gSettings, 0, sizeof gSettings);
         gSettings.installRunning = true;
         gErrorReporter.exitCode = 0;

@@ -1,0 +1,67 @@
+// Where the archive writer's bytes go: an output file, or memory for tests. Besides appending,
+// a sink can go back to one remembered place once and overwrite what was written there, which
+// is how a file header gets the sizes and CRC known only after its data.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+class ByteSink {
+public:
+    virtual ~ByteSink() {}
+    // Appends all bytes; false on failure.
+    virtual bool Write(const void* data, size_t size) = 0;
+    // Bytes written so far.
+    virtual uint64_t Position() const = 0;
+    // Remembers the current end as the place OverwriteRemembered writes to.
+    virtual bool Remember() = 0;
+    // Overwrites size bytes at the remembered place, then appends again at the end.
+    virtual bool OverwriteRemembered(const void* data, size_t size) = 0;
+};
+
+// An output file through stdio. Positions are kept with fgetpos/fsetpos, which are 64-bit on
+// every system we build for, so archives beyond 4 GiB work on 32-bit Windows as well.
+class FileSink : public ByteSink {
+public:
+    FileSink() {}
+    ~FileSink() override;
+    // Creates (or truncates) the file.
+    bool Create(const char* path);
+    // Flushes and closes; false when any write or the close failed.
+    bool Close();
+    // Closes and deletes the file (an unfinished archive).
+    void Discard();
+
+    bool Write(const void* data, size_t size) override;
+    uint64_t Position() const override { return position; }
+    bool Remember() override;
+    bool OverwriteRemembered(const void* data, size_t size) override;
+
+private:
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+    FILE* file = nullptr;
+    std::string path;
+    uint64_t position = 0;
+    fpos_t remembered;
+    uint64_t rememberedOffset = 0;
+    bool hasRemembered = false;
+    bool failed = false;
+};
+
+class MemorySink : public ByteSink {
+public:
+    bool Write(const void* data, size_t size) override;
+    uint64_t Position() const override { return bytes.size(); }
+    bool Remember() override;
+    bool OverwriteRemembered(const void* data, size_t size) override;
+
+    std::vector<uint8_t> bytes;
+
+private:
+    size_t remembered = 0;
+    bool hasRemembered = false;
+};

@@ -1,0 +1,34 @@
+// The stored method and the choice of an encoder per method. Until the LZ and PPM encoders
+// exist, "auto" means stored.
+#include "pack/entry_encoder.h"
+
+#include "pack/header_encoder.h"
+
+namespace {
+
+class StoredEncoder : public EntryEncoder {
+public:
+    uint8_t Method() const override { return METHOD_STORE; }
+    uint8_t UnpackVersion() const override { return PACK_UNPACK_VERSION; }
+    bool SupportsSolid() const override { return false; }
+    bool BeginEntry(bool) override { return true; }
+    bool Encode(const uint8_t* data, size_t size, PackedSink& out) override {
+        return out.WritePacked(data, size);
+    }
+    bool FinishEntry(PackedSink&) override { return true; }
+};
+
+}  // namespace
+
+std::unique_ptr<EntryEncoder> CreateEncoder(PackMethodChoice choice, int level) {
+    (void)level;
+    switch (choice) {
+    case CHOICE_STORE:
+    case CHOICE_AUTO:
+        return std::unique_ptr<EntryEncoder>(new StoredEncoder());
+    case CHOICE_LZ:
+    case CHOICE_PPM:
+        break;
+    }
+    return nullptr;
+}

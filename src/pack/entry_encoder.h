@@ -1,0 +1,41 @@
+// The seam where a packing method plugs in: an encoder takes a file's bytes chunk by chunk and
+// hands packed bytes to a sink. The stored method is the pass-through; the LZ and PPM
+// encoders implement the same interface.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+
+// Receives packed bytes (the archive writer, for the entry being written).
+class PackedSink {
+public:
+    virtual ~PackedSink() {}
+    virtual bool WritePacked(const uint8_t* data, size_t size) = 0;
+};
+
+class EntryEncoder {
+public:
+    virtual ~EntryEncoder() {}
+    // The header's method byte and unpack version for entries made by this encoder.
+    virtual uint8_t Method() const = 0;
+    virtual uint8_t UnpackVersion() const = 0;
+    // Whether entries after the first may continue the previous entry's state.
+    virtual bool SupportsSolid() const = 0;
+    // Starts an entry; with solid the encoder keeps what it learnt from the previous one.
+    virtual bool BeginEntry(bool solid) = 0;
+    // The next chunk of the entry's bytes.
+    virtual bool Encode(const uint8_t* data, size_t size, PackedSink& out) = 0;
+    // Flushes whatever the entry still holds.
+    virtual bool FinishEntry(PackedSink& out) = 0;
+};
+
+enum PackMethodChoice { CHOICE_STORE, CHOICE_LZ, CHOICE_PPM, CHOICE_AUTO };
+
+// levels 1 (fastest) to 5 (best).
+const int MIN_PACK_LEVEL = 1;
+const int MAX_PACK_LEVEL = 5;
+const int DEFAULT_PACK_LEVEL = 3;
+
+// The encoder for a choice, or null when that method is not available in this build.
+std::unique_ptr<EntryEncoder> CreateEncoder(PackMethodChoice choice, int level);
