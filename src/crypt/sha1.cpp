@@ -22,9 +22,9 @@ void StoreLittleEndian(uint8_t* p, uint32_t w) {
     p[3] = (uint8_t)(w >> 24);
 }
 
-// Compresses one block. The message schedule works on sixteen rolling words, which is how
-// the original in-place form leaves the block: word t mod 16 last holds W[64 + t mod 16]
-// in native (little-endian) order. With alter set that final content is written back.
+// Compresses one block. The message schedule runs in sixteen rolling words, so at the end
+// word t mod 16 holds W[64 + t mod 16]; with alter set these are written back over the
+// block in native (little-endian) order, the in-place form the derivation depends on.
 void Compress(uint32_t state[SHA1_DIGEST_WORDS], uint8_t* block, bool alter) {
     uint32_t w[16];
     for (int t = 0; t < 16; t++)
@@ -78,6 +78,8 @@ void Sha1Init(Sha1Context& context) {
 }
 
 void Sha1Update(Sha1Context& context, uint8_t* data, size_t length, bool keepHashInput) {
+    if (length == 0)
+        return;
     size_t pending = (context.bitCount[0] >> 3) & 63;
     uint32_t addedBits = (uint32_t)(length << 3);
     context.bitCount[0] += addedBits;

@@ -91,7 +91,7 @@ bool ArchiveWriter::EndFile(uint64_t unpSize, uint32_t dataCrc) {
     if (!inFile)
         return false;
     inFile = false;
-    if (!pending.highSizes && NeedsHighSizes(packedSize, unpSize))
+    if (!FitsLayout(unpSize))
         return false;
     pending.packSize = packedSize;
     pending.unpSize = unpSize;

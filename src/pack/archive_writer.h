@@ -37,6 +37,11 @@ public:
     bool BeginFile(const PackEntryInfo& info, uint64_t expectedSize, uint8_t method,
                    uint8_t unpackVersion, bool solid);
     bool WritePacked(const uint8_t* data, size_t size) override;
+    // Whether the file begun last can end with this unpacked size (and the packed bytes so
+    // far) in the header layout chosen when it began.
+    bool FitsLayout(uint64_t unpSize) const {
+        return pending.highSizes || !NeedsHighSizes(packedSize, unpSize);
+    }
     // Completes the header of the file begun last. False when the sizes do not fit the
     // layout chosen at the start (the file grew past 4 GiB while it was read).
     bool EndFile(uint64_t unpSize, uint32_t dataCrc);

@@ -99,6 +99,7 @@ void PpmModel::ResetModel() {
 }
 
 void PpmModel::Restart() {
+    restartCount++;
     ResetModel();
     maskStamp = 0;
 }

@@ -126,6 +126,7 @@ public:
     SeeContext seeTable[25][16];
     SeeContext seeFixed;
     PpmInterval interval;
+    uint32_t restartCount = 0;    // restarts after heap exhaustion (for tests and statistics)
     RangeDecoder coder;
     PpmAllocator alloc;
 

@@ -53,14 +53,7 @@ void RunX86(FilterMachine* m, bool jumpsToo) {
         uint8_t b = mem[pos++];
         if (b != 0xE8 && !(b == 0xE9 && jumpsToo))
             continue;
-        uint32_t offset = pos + base;
-        uint32_t addr = GetLe32(mem + pos);
-        if (IsNegative(addr)) {
-            if (!IsNegative(addr + offset))
-                PutLe32(mem + pos, addr + X86_ADDRESS_SPAN);
-        } else if (addr < X86_ADDRESS_SPAN) {
-            PutLe32(mem + pos, addr - offset);
-        }
+        PutLe32(mem + pos, X86DecodeTarget(GetLe32(mem + pos), pos + base));
         pos += 4;
     }
 }
@@ -209,6 +202,12 @@ void ConvertIa64Branches(uint8_t* data, uint32_t size, uint32_t firstBundle, boo
             SetBitField(bundle, start + 13, 20, offset & 0xFFFFF);
         }
     }
+}
+
+uint32_t X86DecodeTarget(uint32_t stored, uint32_t offset) {
+    if (IsNegative(stored))
+        return IsNegative(stored + offset) ? stored : stored + X86_ADDRESS_SPAN;
+    return stored < X86_ADDRESS_SPAN ? stored - offset : stored;
 }
 
 uint32_t RgbPredict(uint32_t prev, uint32_t upper, uint32_t upperLeft) {

@@ -35,6 +35,10 @@ void RunStandardFilter(FilterMachine* machine, int type);
 
 // ---- pieces shared with the packer's forward filters
 
+// The target word after a call or jump byte as the x86 filters restore it; `offset` is the
+// word's position in the entry (block position + R6).
+uint32_t X86DecodeTarget(uint32_t stored, uint32_t offset);
+
 // Adds (encode) or subtracts the bundle number from the branch targets of 16-byte IA-64
 // bundles; the bundles are those starting below size - 21. Precondition: data has size bytes
 // plus 4 readable bytes after bundle size - 22 (always true for size >= 21).

@@ -79,14 +79,15 @@ inline Bytes EndBlock(uint16_t flags = 0) {
 }
 
 // A file or sub-block entry; sizes and CRC follow the data unless set explicitly.
+const int64_t AUTO = INT64_MIN;
 struct Entry {
     uint8_t type = FILE_BLOCK;
     uint16_t flags = 0;
     Bytes name = Text("a.txt");
     Bytes data;
-    int64_t packSize = -1;    // -1: data.size()
-    int64_t unpSize = -1;     // -1: data.size()
-    int64_t dataCrc = -1;     // -1: CRC-32 of data
+    int64_t packSize = AUTO;  // AUTO: data.size()
+    int64_t unpSize = AUTO;   // AUTO: data.size()
+    int64_t dataCrc = AUTO;   // AUTO: CRC-32 of data
     uint8_t hostSystem = HOST_WIN32;
     uint32_t dosTime = 0x5A8C6A31;  // 2025-04-12 13:17:34
     uint8_t unpackVersion = 29;
@@ -99,13 +100,13 @@ struct Entry {
 
     // The header alone.
     Bytes Header() const {
-        uint64_t pack = packSize >= 0 ? (uint64_t)packSize : data.size();
-        uint64_t unp = unpSize >= 0 ? (uint64_t)unpSize : data.size();
+        uint64_t pack = packSize != AUTO ? (uint64_t)packSize : data.size();
+        uint64_t unp = unpSize != AUTO ? (uint64_t)unpSize : data.size();
         Bytes body;
         Put32(body, (uint32_t)pack);
         Put32(body, (uint32_t)unp);
         body.push_back(hostSystem);
-        Put32(body, dataCrc >= 0 ? (uint32_t)dataCrc : Crc32Of(data.data(), data.size()));
+        Put32(body, dataCrc != AUTO ? (uint32_t)dataCrc : Crc32Of(data.data(), data.size()));
         Put32(body, dosTime);
         body.push_back(unpackVersion);
         body.push_back(method);

@@ -61,9 +61,11 @@ TEST(MessageTable, TextsAreExactAndIdsWithoutTextAreEmpty) {
     EXPECT_STREQ("manually.</lI><br><br>", MessageText(153));
     for (int id : {99, 122, 134, 149, 156, 516, 523, 835, 996, 1030, 1110, 1135, 1136, 1137})
         EXPECT_STREQ("", MessageText(id)) << id;
-    for (int id = MSG_SELECT_DESTINATION; id <= MSG_ALL_FILES; id++)
-        if (id != 122)
-            EXPECT_STRNE("", MessageText(id)) << id;
+    for (int id = MSG_SELECT_DESTINATION; id <= MSG_ALL_FILES; id++) {
+        if (id == 122)
+            continue;
+        EXPECT_STRNE("", MessageText(id)) << id;
+    }
 }
 
 TEST(MessageTable, RingKeepsTheLastEightResults) {

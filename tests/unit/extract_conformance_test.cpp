@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,8 +28,8 @@ __attribute__((weak)) void RemoveTempFolderIfAny() {}
 
 namespace {
 
-// Fixture groups whose decoders are part of this layer today.
-const char* const GROUPS[] = {"headers", "hostile"};
+// Fixture groups run here (multi-volume sets join once the volume switch is in).
+const char* const GROUPS[] = {"headers", "hostile", "lz", "filters", "ppm", "crypt"};
 
 std::string ConformanceRoot() {
     return std::string(ZEP_TEST_DATA) + "/../conformance";
@@ -311,6 +312,10 @@ struct Fixture {
     std::string folder;  // group/name
     std::string path;
 };
+
+void PrintTo(const Fixture& fixture, std::ostream* out) {
+    *out << fixture.folder;
+}
 
 std::vector<Fixture> FindFixtures() {
     std::vector<Fixture> found;

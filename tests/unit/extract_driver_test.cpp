@@ -38,6 +38,7 @@ struct Entry {
     uint8_t method = 0x30;
     bool badCrc = false;
     uint8_t type = 0x74;  // 0x7A for a sub-block
+    int64_t unpSize = -1;  // the header's unpacked size when it differs from the data's
 };
 
 void Put16(std::string& s, uint16_t v) {
@@ -69,10 +70,12 @@ std::string Block(uint8_t type, uint16_t flags) {
 
 std::string EntryBlock(const Entry& e) {
     std::string h = Block(e.type, e.flags);
+    size_t unpSize = e.unpSize >= 0 ? (size_t)e.unpSize : e.data.size();
     Put32(h, (uint32_t)e.data.size());
-    Put32(h, (uint32_t)e.data.size());
+    Put32(h, (uint32_t)unpSize);
     h += (char)e.hostSystem;
-    uint32_t crc = Crc32Of(e.data.data(), e.data.size());
+    // A stored entry unpacks to at most its unpacked size.
+    uint32_t crc = Crc32Of(e.data.data(), unpSize < e.data.size() ? unpSize : e.data.size());
     Put32(h, e.badCrc ? crc ^ 1 : crc);
     Put32(h, (uint32_t)((2020 - 1980) << 25 | 6 << 21 | 15 << 16 | 12 << 11));
     h += (char)e.version;
@@ -263,6 +266,19 @@ TEST_F(DriverTest, CrcFailureDeletesTheFileAndGoesOn) {
     EXPECT_EQ((std::vector<std::string>{"CRC failed in sub/bad.bin"}), frontEnd.errors);
 }
 
+TEST_F(DriverTest, StoredDataLongerOrShorterThanItsSizeGivesExactlyWhatWasUnpacked) {
+    Entry longer = File("longer.txt", "0123456789");
+    longer.unpSize = 4;
+    // The output is given its length in advance; data that ends early must not leave zeros.
+    Entry shorter = File("shorter.txt", "abc");
+    shorter.unpSize = 300;
+    Run(Archive({longer, shorter, File("next.txt", "next")}));
+    EXPECT_EQ(0, gErrorReporter.exitCode);
+    EXPECT_EQ("0123", Contents("longer.txt"));
+    EXPECT_EQ("abc", Contents("shorter.txt"));
+    EXPECT_EQ("next", Contents("next.txt"));
+}
+
 TEST_F(DriverTest, RefusedPasswordEndsTheArchiveWithoutTheNothingExtractedReport) {
     Entry secret = File("secret.txt", "0123456789abcdef");
     secret.flags = 0x0004;
@@ -315,15 +331,15 @@ TEST_F(DriverTest, ExistingFilesFollowTheAnswers) {
         const char* answers;  // one letter per question, "R..." renames
         const char* expectA;
         const char* expectB;
-        const char* renamedTo;  // file that must hold a's new data, or null
         bool alwaysAfter;
         bool neverAfter;
+        int exitCode;  // nothing written at all counts as a minor problem
     };
     const Case cases[] = {
-        {"YN", "new-a", "old-b", nullptr, false, false},
-        {"A", "new-a", "new-b", nullptr, true, false},
-        {"L", "old-a", "old-b", nullptr, false, true},
-        {"?Y", "new-a", "old-b", nullptr, false, false},  // unusable answers ask again
+        {"YN", "new-a", "old-b", false, false, 0},
+        {"A", "new-a", "new-b", true, false, 0},
+        {"L", "old-a", "old-b", false, true, 1},
+        {"?Y", "new-a", "old-b", false, false, 0},  // unusable answers ask again
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answers);
@@ -338,7 +354,7 @@ TEST_F(DriverTest, ExistingFilesFollowTheAnswers) {
         EXPECT_EQ(c.expectB, Contents("b.txt"));
         EXPECT_EQ(c.alwaysAfter, gSettings.alwaysOverwrite);
         EXPECT_EQ(c.neverAfter, gSettings.neverOverwrite);
-        EXPECT_EQ(0, gErrorReporter.exitCode);
+        EXPECT_EQ(c.exitCode, gErrorReporter.exitCode);
         EXPECT_TRUE(frontEnd.errors.empty());
     }
 }
@@ -408,6 +424,7 @@ TEST_F(DriverTest, ExistingFolderCountsAsMadeAndMissingParentsAreCreated) {
     ASSERT_EQ(0, mkdir("p/q", 0755));
     Entry deep = dir;
     deep.name = "m\\n\\o";
+    deep.data = "a folder carries no data; this is no header either";
     Run(Archive({dir, deep, File("r\\s\\t.txt", "deep file")}));
     EXPECT_EQ(0, gErrorReporter.exitCode);
     EXPECT_TRUE(IsFolder("p/q"));

@@ -3,6 +3,7 @@
 // Also an UnpackIo over vectors that can hand out packed data in small pieces.
 #pragma once
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
@@ -15,13 +16,17 @@ namespace lztest {
 
 class BitWriter {
 public:
+    // Appends the low count bits of value (count <= 24), most significant first.
     void Put(uint32_t value, int count) {
-        for (int i = count - 1; i >= 0; i--) {
-            if (bitCount % 8 == 0)
+        for (int i = count - 1; i >= 0;) {
+            int used = (int)(bitCount % 8);
+            if (used == 0)
                 bytes.push_back(0);
-            if ((value >> i) & 1)
-                bytes.back() |= (uint8_t)(0x80 >> (bitCount % 8));
-            bitCount++;
+            int take = 8 - used < i + 1 ? 8 - used : i + 1;
+            uint32_t chunk = (value >> (i + 1 - take)) & ((1u << take) - 1);
+            bytes.back() |= (uint8_t)(chunk << (8 - used - take));
+            bitCount += (size_t)take;
+            i -= take;
         }
     }
     void AlignToByte() {
@@ -158,8 +163,13 @@ public:
             if (b > 4)
                 bits.Put(extra >> 4, (int)b - 4);
             if (lowRepeats > 0) {
-                lowRepeats--;  // the decoder supplies the low bits itself
+                // The decoder supplies the low bits itself.
+                if ((extra & 15) != prevLow)
+                    abort();
+                lowRepeats--;
             } else if (useLowRepeat) {
+                if ((extra & 15) != prevLow)
+                    abort();
                 lowCode.Write(bits, 16);
                 lowRepeats = 15;
             } else {
@@ -196,6 +206,8 @@ public:
             oldDistances[k] = oldDistances[k - 1];
         oldDistances[0] = distance;
         uint32_t l = length - 2;
+        if (l > 255)
+            abort();
         int slot = LENGTH_SLOTS - 1;
         while (LENGTH_BASE[slot] > l)
             slot--;
@@ -250,6 +262,8 @@ public:
 
 private:
     void WriteLengthSlot(uint32_t l, uint32_t firstSymbol) {
+        if (l > 255)
+            abort();  // no length slot codes it
         int slot = LENGTH_SLOTS - 1;
         while (LENGTH_BASE[slot] > l)
             slot--;

@@ -1,0 +1,152 @@
+// Parsing the command line of zep create. Value options take "--name VALUE" or
+// "--name=VALUE"; "--" ends the options.
+#include "pack/create_options.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "pack/pack_report.h"
+#include "pack/sfx_module.h"
+
+namespace {
+
+// Options of the create contract that this build does not offer yet.
+const char* const PENDING_OPTIONS[] = {"--password",    "--password-file", "--encrypt-headers",
+                                       "--volume-size", "--volume-naming", "--translations"};
+
+const char USAGE[] =
+    "usage: zep create ARCHIVE PATH... [options]\n"
+    "  --method store|lz|ppm|auto  packing method (default auto)\n"
+    "  --level 1..5                speed against size (default 3)\n"
+    "  --solid                     pack files as one stream\n"
+    "  -C DIR                      take PATHs relative to DIR\n"
+    "  --exclude GLOB              leave out matching files and folders (repeatable)\n"
+    "  --script FILE               store FILE as the installation script\n"
+    "  --sfx [MODULE]              put a self-extracting module first (default: the Windows\n"
+    "                              module beside zep; MODULE must directly follow, or use\n"
+    "                              --sfx=MODULE)\n"
+    "  --quiet                     no progress line\n";
+
+// Splits "--name=value"; returns the name part.
+std::string OptionName(const char* arg, const char** inlineValue) {
+    const char* eq = strncmp(arg, "--", 2) == 0 ? strchr(arg, '=') : nullptr;
+    *inlineValue = eq != nullptr ? eq + 1 : nullptr;
+    return eq != nullptr ? std::string(arg, eq - arg) : std::string(arg);
+}
+
+bool ParseMethod(const std::string& text, PackMethodChoice& choice) {
+    if (text == "store")
+        choice = CHOICE_STORE;
+    else if (text == "lz")
+        choice = CHOICE_LZ;
+    else if (text == "ppm")
+        choice = CHOICE_PPM;
+    else if (text == "auto")
+        choice = CHOICE_AUTO;
+    else
+        return false;
+    return true;
+}
+
+}  // namespace
+
+void PrintCreateUsage() {
+    fputs(USAGE, stdout);
+}
+
+int ParseCreateOptions(int argc, char** argv, CreateOptions& options) {
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (int i = 0; i < argc; i++) {
+        const char* arg = argv[i];
+        if (optionsEnded || arg[0] != '-' || arg[1] == 0) {
+            positional.push_back(arg);
+            continue;
+        }
+        const char* inlineValue;
+        std::string name = OptionName(arg, &inlineValue);
+        // The value of an option: inline, or the next argument.
+        auto takeValue = [&](std::string& value) {
+            if (inlineValue != nullptr) {
+                value = inlineValue;
+                return true;
+            }
+            if (i + 1 >= argc) {
+                PackError("%s needs a value", name.c_str());
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        };
+        std::string value;
+        if (name == "--") {
+            optionsEnded = true;
+        } else if (name == "--help" || name == "-h") {
+            PrintCreateUsage();
+            options.helpShown = true;
+            return CREATE_OK;
+        } else if (name == "--method") {
+            if (!takeValue(value))
+                return CREATE_USAGE;
+            if (!ParseMethod(value, options.method)) {
+                PackError("unknown method '%s' (store, lz, ppm or auto)", value.c_str());
+                return CREATE_USAGE;
+            }
+        } else if (name == "--level") {
+            if (!takeValue(value))
+                return CREATE_USAGE;
+            if (value.size() != 1 || value[0] < '0' + MIN_PACK_LEVEL || value[0] > '0' + MAX_PACK_LEVEL) {
+                PackError("--level takes 1 to 5, not '%s'", value.c_str());
+                return CREATE_USAGE;
+            }
+            options.level = value[0] - '0';
+        } else if (name == "--solid") {
+            options.solid = true;
+        } else if (name == "-C") {
+            if (!takeValue(options.baseDir))
+                return CREATE_USAGE;
+            if (options.baseDir.empty()) {
+                PackError("-C needs a folder");
+                return CREATE_USAGE;
+            }
+        } else if (name == "--exclude") {
+            if (!takeValue(value))
+                return CREATE_USAGE;
+            options.excludes.Add(value);
+        } else if (name == "--script") {
+            if (!takeValue(options.scriptFile))
+                return CREATE_USAGE;
+        } else if (name == "--sfx") {
+            options.sfx = true;
+            if (inlineValue != nullptr) {
+                options.sfxModule = inlineValue;
+            } else if (i + 1 < argc && argv[i + 1][0] != '-') {
+                // The module is optional, so the next argument is taken for it only when it
+                // can serve as one; an archive made earlier never can (it holds a marker).
+                std::vector<uint8_t> bytes;
+                std::string problem;
+                if (LoadModule(argv[i + 1], bytes, problem))
+                    options.sfxModule = argv[++i];
+            }
+        } else if (name == "--quiet" || name == "-q") {
+            options.quiet = true;
+        } else {
+            bool pending = false;
+            for (const char* p : PENDING_OPTIONS)
+                pending = pending || name == p;
+            if (pending)
+                PackError("%s is not available yet", name.c_str());
+            else
+                PackError("unknown option %s", arg);
+            return CREATE_USAGE;
+        }
+    }
+    if (positional.size() < 2) {
+        PackError(positional.empty() ? "no archive named" : "nothing to pack");
+        fputs(USAGE, stderr);
+        return CREATE_USAGE;
+    }
+    options.archive = positional[0];
+    options.paths.assign(positional.begin() + 1, positional.end());
+    return CREATE_OK;
+}

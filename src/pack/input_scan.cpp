@@ -1,0 +1,243 @@
+// The walk over the command-line paths of zep create. The platform's folder scan gives names,
+// sizes, attributes and local times; the standard library tells links and special files
+// apart, which the scan does not.
+#include "pack/input_scan.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "pack/header_encoder.h"
+#include "pack/pack_names.h"
+#include "pack/pack_report.h"
+#include "platform/charset.h"
+#include "platform/dir_scan.h"
+#include "platform/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Windows marks links and junctions with this attribute.
+const uint32_t ATTRIBUTE_REPARSE_POINT = 0x400;
+
+enum ItemKind { KIND_MISSING, KIND_FILE, KIND_DIRECTORY, KIND_LINK, KIND_OTHER };
+
+ItemKind KindOf(const fs::path& path) {
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(path, ec);
+    if (ec)
+        return KIND_MISSING;
+    switch (status.type()) {
+    case fs::file_type::regular:
+        return KIND_FILE;
+    case fs::file_type::directory:
+        return KIND_DIRECTORY;
+    case fs::file_type::symlink:
+        return KIND_LINK;
+    case fs::file_type::not_found:
+    case fs::file_type::none:
+        return KIND_MISSING;
+    default:
+        return KIND_OTHER;
+    }
+}
+
+bool IsAbsolutePath(const std::string& path) {
+    return (!path.empty() && IsSeparator(path[0])) || StartsWithDrive(path.c_str());
+}
+
+// "dir" + "/*", without doubling a separator the folder already ends with.
+template <typename Text>
+Text WithAllPattern(const Text& folder) {
+    Text pattern = folder;
+    if (pattern.empty() || !IsSeparator(pattern.back()))
+        pattern += '/';
+    pattern += '*';
+    return pattern;
+}
+
+struct Child {
+    std::string disk;
+    std::u16string wide;
+    std::string name;  // UTF-8 name part
+    bool isDirectory;
+    uint64_t size;
+    uint32_t attributes;
+    FileDateTime modified;
+};
+
+}  // namespace
+
+fs::path FsPathOf(const std::string& narrow, const std::u16string& wide) {
+#ifdef _WIN32
+    if (!wide.empty())
+        return fs::path(wide);
+    std::vector<wchar16> buffer(PATH_BUFFER_SIZE);
+    if (AnsiToWide(narrow.c_str(), buffer.data(), buffer.size()))
+        return fs::path(std::u16string(buffer.data()));
+#else
+    (void)wide;
+#endif
+    return fs::path(narrow);
+}
+
+bool InputScanner::StoredNameFits(const std::string& stored, const std::string& shown) {
+    if (stored.size() <= MAX_STORED_NAME)
+        return true;
+    PackError("%s: the name is too long to store (more than %u bytes)", shown.c_str(),
+              (unsigned)MAX_STORED_NAME);
+    return false;
+}
+
+bool InputScanner::AddFound(const std::string& disk, const std::u16string& wide,
+                            const std::string& stored, bool isDirectory, uint64_t size,
+                            uint32_t attributes, const FileDateTime& modified) {
+    if (!StoredNameFits(stored, disk))
+        return false;
+    if (!seen.insert(stored).second)
+        return true;  // named twice on the command line
+    InputItem item;
+    item.diskName = disk;
+    item.diskWideName = wide;
+    item.storedName = stored;
+    item.isDirectory = isDirectory;
+    item.size = isDirectory ? 0 : size;
+    item.attributes = attributes;
+    item.modified = modified;
+    totalBytes += item.size;
+    items.push_back(item);
+    return true;
+}
+
+bool InputScanner::AddPath(const char* arg) {
+    std::string path = arg;
+    // "dir/" names the folder; a root keeps its separator.
+    while (path.size() > 1 && IsSeparator(path.back()) &&
+           !(path.size() == 3 && StartsWithDrive(path.c_str())))
+        path.pop_back();
+    std::string disk = path;
+    if (!baseDir.empty() && !IsAbsolutePath(path)) {
+        disk = baseDir;
+        if (!IsSeparator(disk.back()))
+            disk += '/';
+        disk += path;
+    }
+
+    std::string utf8;
+    if (!SystemNameToUtf8(path.c_str(), nullptr, utf8)) {
+        PackError("%s: the name is not valid UTF-8", arg);
+        return false;
+    }
+    std::string stored = StoredPathOf(utf8);
+    ItemKind kind = KindOf(FsPathOf(disk, std::u16string()));
+    if (kind == KIND_MISSING) {
+        PackError("cannot find %s", disk.c_str());
+        return false;
+    }
+    if (kind == KIND_LINK) {
+        PackWarning("skipping the symbolic link %s", disk.c_str());
+        return true;
+    }
+    if (kind == KIND_OTHER) {
+        PackWarning("skipping %s: not a regular file or folder", disk.c_str());
+        return true;
+    }
+    if (stored.empty()) {
+        // ".", "/" or the like: the folder's contents go to the top of the archive.
+        if (kind != KIND_DIRECTORY) {
+            PackError("%s: no name to store it under", arg);
+            return false;
+        }
+        return ScanFolder(disk, std::u16string(), stored);
+    }
+    if (excludes.Excludes(stored))
+        return true;
+
+    std::unique_ptr<FoundEntry> found(new FoundEntry());
+    if (!FindOne(disk.c_str(), nullptr, *found)) {
+        PackError("cannot read %s", disk.c_str());
+        return false;
+    }
+    if ((found->attributes & ATTRIBUTE_REPARSE_POINT) != 0) {
+        PackWarning("skipping the symbolic link %s", disk.c_str());
+        return true;
+    }
+    std::u16string wide = found->wideName;
+    if (kind == KIND_DIRECTORY && !ScanFolder(disk, wide, stored))
+        return false;
+    return AddFound(disk, wide, stored, kind == KIND_DIRECTORY, found->size, found->attributes,
+                    found->modified);
+}
+
+bool InputScanner::ScanFolder(const std::string& disk, const std::u16string& wide,
+                              const std::string& stored) {
+    std::string pattern = WithAllPattern(disk);
+    std::u16string widePattern = wide.empty() ? std::u16string() : WithAllPattern(wide);
+    if (pattern.size() >= (size_t)PATH_BUFFER_SIZE || widePattern.size() >= (size_t)PATH_BUFFER_SIZE) {
+        PackError("%s: the path is too long", disk.c_str());
+        return false;
+    }
+    // The scan cannot tell an empty folder from one it may not read.
+    std::error_code ec;
+    fs::directory_iterator probe(FsPathOf(disk, wide), ec);
+    if (ec) {
+        PackError("cannot read the folder %s", disk.c_str());
+        return false;
+    }
+
+    std::vector<Child> children;
+    {
+        FolderScanner scanner;
+        scanner.SetPattern(pattern.c_str(), widePattern.empty() ? nullptr : widePattern.c_str());
+        std::unique_ptr<FoundEntry> found(new FoundEntry());
+        while (scanner.NextEntry(*found)) {
+            Child child;
+            child.disk = found->name;
+            child.wide = found->wideName;
+            if (!SystemNameToUtf8(NamePart(found->name), NamePart(found->wideName), child.name)) {
+                PackWarning("skipping %s: the name is not valid UTF-8", found->name);
+                continue;
+            }
+            // On POSIX a backslash is an ordinary character; stored, it would split the name.
+            if (child.name.find('\\') != std::string::npos) {
+                PackWarning("skipping %s: the name holds a backslash", found->name);
+                continue;
+            }
+            child.isDirectory = found->isFolder;
+            child.size = found->size;
+            child.attributes = found->attributes;
+            child.modified = found->modified;
+            children.push_back(child);
+        }
+    }
+    std::sort(children.begin(), children.end(),
+              [](const Child& a, const Child& b) { return a.name < b.name; });
+
+    for (const Child& child : children) {
+        std::string childStored = stored.empty() ? child.name : stored + '\\' + child.name;
+        if (excludes.Excludes(childStored))
+            continue;
+        ItemKind kind = KindOf(FsPathOf(child.disk, child.wide));
+        if (kind == KIND_LINK || (child.attributes & ATTRIBUTE_REPARSE_POINT) != 0) {
+            PackWarning("skipping the symbolic link %s", child.disk.c_str());
+            continue;
+        }
+        if (kind == KIND_MISSING) {
+            PackError("cannot read %s", child.disk.c_str());
+            return false;
+        }
+        if (kind == KIND_OTHER) {
+            PackWarning("skipping %s: not a regular file or folder", child.disk.c_str());
+            continue;
+        }
+        if (!StoredNameFits(childStored, child.disk))
+            return false;
+        bool isDirectory = kind == KIND_DIRECTORY;
+        if (isDirectory && !ScanFolder(child.disk, child.wide, childStored))
+            return false;
+        if (!AddFound(child.disk, child.wide, childStored, isDirectory, child.size,
+                      child.attributes, child.modified))
+            return false;
+    }
+    return true;
+}
