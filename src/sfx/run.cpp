@@ -74,12 +74,7 @@ void ShowNotAccessible(const char* destination) {
 }
 
 void ShowSummary() {
-    int id = MSG_ERRORS_SUMMARY;
-    if (gErrorReporter.exitCode == EXITCODE_NO_CREATE)
-        id = MSG_CREATE_FAILED_SUMMARY;
-    else if (gErrorReporter.exitCode == EXITCODE_DAMAGED)
-        id = MSG_CORRUPT_FILES_SUMMARY;
-    CurrentFrontEnd()->ShowMessage(MessageText(MSG_ERROR), MessageText(id));
+    CurrentFrontEnd()->ShowMessage(MessageText(MSG_ERROR), MessageText(SummaryMessageId(gErrorReporter.exitCode)));
 }
 
 }  // namespace

@@ -220,6 +220,9 @@ protected:
         BuildCrc32Table();
         gErrorReporter.exitCode = EXITCODE_DONE;
         gSettings.cancelState = CANCEL_NONE;
+        // A typed password is kept for the rest of a run; every test is a run of its own.
+        memset(gSettings.passwordArg, 0, sizeof gSettings.passwordArg);
+        memset(gSettings.enteredPassword, 0, sizeof gSettings.enteredPassword);
         SetFrontEnd(&frontEnd);
     }
     void TearDown() override { SetFrontEnd(nullptr); }

@@ -1,140 +1,31 @@
 // Decodes the packed entries of the conformance archives (LZ, filter and PPM groups) with one
 // decoder per archive, as an extraction run would, and checks every entry's size and CRC-32
-// against its header. A minimal block walker pulls the entries out of each archive.
-#include <dirent.h>
+// against its header.
 #include <gtest/gtest.h>
-#include <stdio.h>
-
-#include <string>
-#include <vector>
 
 #include "platform/crc32.h"
+#include "unit/unpack_lz_archive_walker.h"
 #include "unit/unpack_lz_stream_writer.h"
+
+using namespace lztest;
 
 namespace {
 
-struct Entry {
-    std::string name;
-    uint32_t flags;
-    uint8_t unpackVersion;
-    uint8_t method;
-    uint64_t unpackedSize;
-    uint32_t dataCrc;
-    std::vector<uint8_t> packed;
-};
-
-uint32_t Get16(const std::vector<uint8_t>& b, size_t p) {
-    return p + 2 <= b.size() ? (uint32_t)b[p] | (uint32_t)b[p + 1] << 8 : 0;
-}
-uint32_t Get32(const std::vector<uint8_t>& b, size_t p) {
-    return p + 4 <= b.size() ? Get16(b, p) | Get16(b, p + 2) << 16 : 0;
-}
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>* data) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
-        data->insert(data->end(), buffer, buffer + n);
-    fclose(f);
-    return true;
-}
-
-// The file entries of an unencrypted single-volume archive, in order.
-std::vector<Entry> WalkArchive(const std::vector<uint8_t>& file) {
-    std::vector<Entry> entries;
-    static const uint8_t marker[7] = {'Z', 'e', 'p', '!', 0x1A, 0x07, 0x00};
-    size_t pos = 0;
-    while (pos + 7 <= file.size() && memcmp(file.data() + pos, marker, 7) != 0)
-        pos++;
-    pos += 7;
-    while (pos + 7 <= file.size()) {
-        uint32_t type = file[pos + 2];
-        uint32_t flags = Get16(file, pos + 3);
-        uint32_t headSize = Get16(file, pos + 5);
-        if (headSize < 7)
-            break;
-        uint64_t dataSize = 0;
-        if (type == 0x74 || type == 0x7A) {
-            dataSize = Get32(file, pos + 7);
-            uint64_t unpacked = Get32(file, pos + 11);
-            if (flags & 0x0100) {
-                dataSize |= (uint64_t)Get32(file, pos + 32) << 32;
-                unpacked |= (uint64_t)Get32(file, pos + 36) << 32;
-            }
-            size_t dataStart = pos + headSize;
-            if (type == 0x74 && dataStart + dataSize <= file.size()) {
-                Entry e;
-                uint32_t nameSize = Get16(file, pos + 26);
-                size_t nameAt = pos + ((flags & 0x0100) ? 40 : 32);
-                if (nameAt + nameSize <= file.size())
-                    e.name.assign((const char*)file.data() + nameAt, nameSize);
-                e.flags = flags;
-                e.unpackVersion = file[pos + 24];
-                e.method = file[pos + 25];
-                e.unpackedSize = unpacked;
-                e.dataCrc = Get32(file, pos + 16);
-                e.packed.assign(file.begin() + (long)dataStart,
-                                file.begin() + (long)(dataStart + dataSize));
-                entries.push_back(e);
-            }
-        } else if (type == 0x7B) {
-            break;
-        } else if (type != 0x73 && (flags & 0x8000)) {
-            dataSize = Get32(file, pos + 7);
-        }
-        pos += headSize + dataSize;
-    }
-    return entries;
-}
-
-std::vector<std::string> ListDirectory(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr)
-        return names;
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.')
-            names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string ConformanceDir() {
-    std::string shared = std::string(ZEP_SHARED_DIR) + "/conformance";
-    if (!ListDirectory(shared + "/lz").empty())
-        return shared;
-    return std::string(ZEP_TEST_DATA) + "/../conformance";
-}
-
 // Decodes every packed entry of every archive of a group; returns the number decoded.
 int CheckGroup(const std::string& group) {
-    std::string groupDir = ConformanceDir() + "/" + group;
     int decoded = 0;
-    for (const std::string& fixture : ListDirectory(groupDir)) {
-        for (const std::string& name : ListDirectory(groupDir + "/" + fixture)) {
-            if (name.size() < 4 || name.compare(name.size() - 4, 4, ".zep") != 0)
-                continue;
-            std::vector<uint8_t> file;
-            if (!ReadFile(groupDir + "/" + fixture + "/" + name, &file))
-                continue;
-            lztest::VectorIo io;
-            LzDecoder decoder(&io);
-            decoder.AttachWindow(nullptr);
-            for (const Entry& e : WalkArchive(file)) {
-                if (e.method == 0x30 || (e.flags & 0xE0) == 0xE0 || (e.flags & 0x07) != 0)
-                    continue;  // stored, directory, encrypted or split over volumes
-                SCOPED_TRACE(group + "/" + fixture + ": " + e.name);
-                io.StartEntry(e.packed);
-                decoder.outputLimit = (int64_t)e.unpackedSize;
-                decoder.Unpack(e.unpackVersion, (e.flags & 0x10) != 0);
-                EXPECT_EQ(io.out.size(), e.unpackedSize);
-                EXPECT_EQ(Crc32Of(io.out.data(), io.out.size()), e.dataCrc);
-                decoded++;
-            }
+    for (const std::vector<Entry>& archive : GroupArchives(group)) {
+        VectorIo io;
+        LzDecoder decoder(&io);
+        decoder.AttachWindow(nullptr);
+        for (const Entry& e : archive) {
+            SCOPED_TRACE(group + "/" + e.name);
+            io.StartEntry(e.packed);
+            decoder.outputLimit = (int64_t)e.unpackedSize;
+            decoder.Unpack(e.unpackVersion, (e.flags & 0x10) != 0);
+            EXPECT_EQ(io.out.size(), e.unpackedSize);
+            EXPECT_EQ(Crc32Of(io.out.data(), io.out.size()), e.dataCrc);
+            decoded++;
         }
     }
     return decoded;
