@@ -4,7 +4,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
-#include "crypt/wipe.h"
+#include "platform/wipe.h"
 
 const int AES_BLOCK_SIZE = 16;
 const int AES_KEY_SIZE = 16;

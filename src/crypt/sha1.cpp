@@ -3,7 +3,7 @@
 // message words, which later derivation rounds then hash.
 #include <string.h>
 #include "crypt/sha1.h"
-#include "crypt/wipe.h"
+#include "platform/wipe.h"
 
 namespace {
 

@@ -7,5 +7,3 @@ enum StandardStream { STREAM_INPUT = 0, STREAM_OUTPUT = 1, STREAM_ERROR = 2 };
 bool IsTerminal(StandardStream stream);
 // Reads one line (without its line end) from the terminal; false at end of input or on error.
 bool ReadTerminalLine(char* buffer, int capacity, bool echo);
-// Overwrites a buffer so a secret does not stay in memory; the compiler may not drop it.
-void WipeMemory(void* data, unsigned long size);

@@ -3,6 +3,7 @@
 
 #include "sfx/error_reporter.h"
 #include "sfx/messages.h"
+#include "platform/wipe.h"
 #include "platform/terminal.h"
 #include "sfx/settings.h"
 

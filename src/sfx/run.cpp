@@ -8,6 +8,7 @@
 
 #include "archive/comment.h"
 #include "extract/extraction.h"
+#include "platform/wipe.h"
 #include "platform/disk_file.h"
 #include "platform/paths.h"
 #include "platform/system.h"

@@ -89,6 +89,7 @@ protected:
         mkdir(dir.c_str(), 0777);
     }
     void TearDown() override {
+        SetFrontEnd(nullptr);
         std::string command = "chmod -R u+w '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
         EXPECT_EQ(0, system(command.c_str()));
     }
@@ -480,8 +481,10 @@ TEST(ContainersTest, StringListWithWideTwins) {
 }
 
 TEST(ContainersTest, OutOfMemoryEndsTheRunWithCodeEight) {
+    // A count beyond what the array can index is refused before anything is allocated.
     GrowArray<uint8_t> array;
-    EXPECT_EXIT(array.AddItems(INT32_MAX - 1), ::testing::ExitedWithCode(EXITCODE_NO_MEMORY), "");
+    array.AddItems(1);
+    EXPECT_EXIT(array.AddItems(INT32_MAX), ::testing::ExitedWithCode(EXITCODE_NO_MEMORY), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // under the sanitizer build, these catch out-of-bounds accesses in every decoding path.
 #include <gtest/gtest.h>
 
+#include "unit/unpack_lz_archive_walker.h"
 #include "unit/unpack_lz_stream_writer.h"
 
 using namespace lztest;
@@ -87,6 +88,36 @@ TEST(LzDamaged, RandomBytes) {
         decoder.Unpack(29, round % 2 == 1);
         EXPECT_LE(io.out.size(), (size_t)(1 << 16));
     }
+}
+
+// Real entries with filter records (programs, user data) and PPM blocks, damaged, decoded as
+// solid groups.
+TEST(LzDamaged, FlippedBitsInFilterAndPpmEntries) {
+    uint32_t seed = 1234;
+    int entries = 0;
+    for (const char* group : {"filters", "ppm", "lz"}) {
+        for (const std::vector<Entry>& archive : GroupArchives(group)) {
+            VectorIo io;
+            LzDecoder decoder(&io);
+            decoder.AttachWindow(nullptr);
+            for (int round = 0; round < 12; round++) {
+                for (const Entry& e : archive) {
+                    std::vector<uint8_t> bad = e.packed;
+                    if (bad.empty())
+                        continue;
+                    int flips = 1 + (int)(Random(&seed) % 3);
+                    for (int k = 0; k < flips; k++)
+                        bad[Random(&seed) % bad.size()] ^= (uint8_t)(1u << (Random(&seed) % 8));
+                    io.StartEntry(bad);
+                    decoder.outputLimit = (int64_t)e.unpackedSize;
+                    decoder.Unpack(e.unpackVersion, (e.flags & 0x10) != 0);
+                    entries++;
+                }
+            }
+        }
+    }
+    if (entries == 0)
+        GTEST_SKIP() << "no conformance fixtures";
 }
 
 // A failing read stops decoding at the next refill; what was decoded before is written.

@@ -34,9 +34,3 @@ bool ReadTerminalLine(char* buffer, int capacity, bool echo) {
         buffer[--n] = 0;
     return true;
 }
-
-void WipeMemory(void* data, unsigned long size) {
-    volatile unsigned char* p = (volatile unsigned char*)data;
-    while (size-- > 0)
-        *p++ = 0;
-}

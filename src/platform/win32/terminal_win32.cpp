@@ -39,7 +39,3 @@ bool ReadTerminalLine(char* buffer, int capacity, bool echo) {
         buffer[--n] = 0;
     return true;
 }
-
-void WipeMemory(void* data, unsigned long size) {
-    SecureZeroMemory(data, size);
-}

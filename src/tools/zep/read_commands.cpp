@@ -6,6 +6,7 @@
 
 #include "archive/archive_reader.h"
 #include "extract/extraction.h"
+#include "platform/wipe.h"
 #include "platform/charset.h"
 #include "platform/paths.h"
 #include "platform/system.h"
