@@ -14,10 +14,11 @@ namespace {
 int64_t FindMarker(const uint8_t* data, size_t size) {
     if (size < MARKER_SIZE)
         return -1;
+    const uint8_t* marker = MarkerBytes();
     for (size_t i = 0; i + MARKER_SIZE <= size; i++) {
-        if (data[i] != MARKER[0])
+        if (data[i] != marker[0])
             continue;
-        if (memcmp(data + i, MARKER, MARKER_SIZE) == 0)
+        if (memcmp(data + i, marker, MARKER_SIZE) == 0)
             return (int64_t)i;
     }
     return -1;
@@ -56,7 +57,7 @@ bool ArchiveReader::CheckArchive(bool acceptBrokenMain) {
     if (!Seek(FILE_BEGIN, 0) || Read(head, (int32_t)MARKER_SIZE) < (int32_t)MARKER_SIZE)
         return false;
     archiveStart = 0;
-    if (memcmp(head, MARKER, MARKER_SIZE) != 0) {
+    if (memcmp(head, MarkerBytes(), MARKER_SIZE) != 0) {
         uint8_t* window = (uint8_t*)HeapAllocate(MARKER_SEARCH_BUFFER);
         if (window == nullptr)
             ReportOutOfMemory();

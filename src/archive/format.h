@@ -7,7 +7,15 @@
 
 // ---- marker
 const size_t MARKER_SIZE = 7;
-const uint8_t MARKER[MARKER_SIZE] = {'Z', 'e', 'p', '!', 0x1A, 0x07, 0x00};
+// No program of ours may carry the marker itself: the module takes the first marker in its own
+// file for the archive, and a copy in its data would come first. It is kept masked and unmasked
+// at run time.
+const uint8_t MARKER_MASK = 0xA5;
+const uint8_t MASKED_MARKER[MARKER_SIZE] = {'Z' ^ MARKER_MASK, 'e' ^ MARKER_MASK, 'p' ^ MARKER_MASK,
+                                            '!' ^ MARKER_MASK, 0x1A ^ MARKER_MASK, 0x07 ^ MARKER_MASK,
+                                            0x00 ^ MARKER_MASK};
+// The 7 marker bytes "Zep!" 0x1A 0x07 0x00.
+const uint8_t* MarkerBytes();
 // The prefix (the module) is searched for the marker in one read of this window; a marker is
 // found at file offset 0 or from offset 7 up to 7 + MARKER_SEARCH_READ - MARKER_SIZE.
 const size_t MARKER_SEARCH_BUFFER = 524288;
@@ -168,7 +176,7 @@ enum EndFlags : uint16_t {
 };
 const size_t END_ZERO_TAIL_SIZE = 7;
 
-static_assert(sizeof(MARKER) == 7, "marker is 7 bytes");
+static_assert(sizeof(MASKED_MARKER) == MARKER_SIZE, "marker is 7 bytes");
 static_assert(BLOCK_HEADER_SIZE == 7, "common header is 7 bytes");
 static_assert(MAIN_HEADER_SIZE == MAIN_ENCRYPTION_VERSION_OFFSET, "version byte ends the main header");
 static_assert(ENCRYPTED_HEADERS_OFFSET == MARKER_SIZE + MAIN_HEADER_SIZE, "encrypted blocks start after the main header");

@@ -4,6 +4,15 @@
 #pragma once
 #include "platform/platform_types.h"
 
+// <windows.h> defines OemToAnsi and AnsiToOem as macros for two old user32 calls; the
+// functions below take those names over (include <windows.h> before this header).
+#ifdef OemToAnsi
+#undef OemToAnsi
+#endif
+#ifdef AnsiToOem
+#undef AnsiToOem
+#endif
+
 // Byte b starts a multi-byte character in the ANSI code page. Filled by InitLeadByteTable.
 extern bool gLeadByteTable[256];
 // The ANSI code page has characters longer than one byte; while false every narrow

@@ -60,8 +60,7 @@ enum FilterOpcode {
     OP_ADD_CARRY = 37,
     OP_SUB_BORROW = 38,
     OP_IGNORED = 39,
-    OP_STANDARD = 40, // internal: runs a natively implemented standard filter
-    OPCODE_COUNT = 41
+    OP_STANDARD = 40 // internal: runs a natively implemented standard filter
 };
 
 enum OperandKind { OPERAND_NONE = 0, OPERAND_REGISTER, OPERAND_IMMEDIATE, OPERAND_MEMORY };
@@ -95,8 +94,8 @@ struct FilterProgram {
     void Release();
 };
 
-// Turns a taken-over program into one that does nothing on every later run (after a run ran out
-// of budget). Precondition: count >= 1.
+// Makes a program do nothing on every later run by turning its first command into a plain
+// return (after a run of it ran out of budget). A count of 0 is left alone.
 void DisableProgram(Command* commands, uint32_t count);
 
 // The variable-length number of filter records and programs. Reader is any bit reader with

@@ -275,7 +275,10 @@ int32_t PpmModel::DecodePpmSymbol() {
             return -1;
     } else {
         uint16_t* prob = BinaryProbability();
-        if (coder.GetBinaryCount() < *prob)
+        uint32_t count;
+        if (!coder.GetBinaryCount(&count))
+            return -1;
+        if (count < *prob)
             BinaryHit(prob);
         else
             BinaryMiss(prob);

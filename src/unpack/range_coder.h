@@ -61,10 +61,14 @@ public:
         *count = (code - low) / range;
         return true;
     }
-    // The count of a binary-context symbol out of 2^14; range is at least 2^15 here.
-    uint32_t GetBinaryCount() {
+    // The count of a binary-context symbol out of 2^14. After a normalization the range is
+    // at least 2^15; false only when a caller skipped one after a failed symbol.
+    bool GetBinaryCount(uint32_t* count) {
         range >>= RANGE_BINARY_SHIFT;
-        return (code - low) / range;
+        if (range == 0)
+            return false;
+        *count = (code - low) / range;
+        return true;
     }
     // Takes the symbol's interval after GetCount / GetBinaryCount.
     void Consume(const PpmInterval& interval) {

@@ -228,4 +228,31 @@ TEST(StandardRecognition, UnknownTypesDoNothing) {
     EXPECT_EQ(0, memcmp(before.data(), run.machine.memory, FILTER_MEMORY_SIZE));
 }
 
+// Register values come from the stream: any of them, with block lengths at the edges of each
+// filter's limits, must keep every access inside the machine (checked by the sanitizer build).
+TEST(StandardHostile, AnyRegistersStayInsideMemory) {
+    const uint32_t lengths[] = {0, 1, 3, 4, 5, 20, 21, 22, 37, 0x1DFFF, 0x1E000, 0x3BFFF, 0x3C000, 0xFFFFFFFF};
+    FilterMachine machine;
+    machine.AllocateMemory();
+    uint32_t seed = 1;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) | (seed << 16);
+    };
+    for (uint32_t i = 0; i < FILTER_MEMORY_SIZE; i++)
+        machine.memory[i] = (uint8_t)next();
+    for (int type = STD_X86_CALL; type <= STD_TEXT_UPCASE; type++) {
+        for (uint32_t length : lengths) {
+            for (int k = 0; k < 3; k++) {
+                for (uint32_t& r : machine.regs)
+                    r = next();
+                if (k == 1)
+                    machine.regs[0] = 1 + next() % 8;
+                machine.regs[4] = length;
+                RunStandardFilter(&machine, type);
+            }
+        }
+    }
+}
+
 } // namespace
