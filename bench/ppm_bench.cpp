@@ -1,6 +1,6 @@
 // Throughput of the PPM coder: decode (and encode) MB/s of unpacked data for text-like and
 // binary-like inputs at a few model orders and heap sizes, including a small heap that makes
-// the model restart. Run: ppm_bench [megabytes]   (default 8 MB of input per case)
+// the model restart. Run: ppm_bench [megabytes] [file...]   (default 8 MB of generated input)
 #include <stdio.h>
 #include <stdlib.h>
 #include <chrono>
@@ -112,10 +112,32 @@ void RunCase(const char* name, const std::vector<uint8_t>& input, int32_t order,
 
 }  // namespace
 
+bool ReadWholeFile(const char* path, std::vector<uint8_t>* data) {
+    FILE* f = fopen(path, "rb");
+    if (f == nullptr)
+        return false;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
+        data->insert(data->end(), buffer, buffer + n);
+    fclose(f);
+    return true;
+}
+
+// Run: ppm_bench [megabytes] [file...]: generated inputs of that size, then each file given.
 int main(int argc, char** argv) {
     size_t megabytes = argc > 1 ? (size_t)atoi(argv[1]) : 8;
     if (megabytes == 0)
         megabytes = 8;
+    for (int i = 2; i < argc; i++) {
+        std::vector<uint8_t> data;
+        if (!ReadWholeFile(argv[i], &data) || data.empty()) {
+            printf("%s: cannot read\n", argv[i]);
+            continue;
+        }
+        RunCase("file", data, 6, 64);
+        RunCase("file", data, 16, 128);
+    }
     std::vector<uint8_t> text = MakeText(megabytes << 20);
     std::vector<uint8_t> binary = MakeBinary(megabytes << 20);
     RunCase("text", text, 4, 16);

@@ -1,7 +1,11 @@
 # Compiler settings shared by every target: warnings, no exceptions or RTTI, optional sanitizers.
 function(zep_apply_flags target)
   target_compile_options(${target} PRIVATE -Wall -Wextra
-    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>)
+  if(WIN32)
+    # Small programs: unused functions and data are dropped at link time.
+    target_compile_options(${target} PRIVATE -ffunction-sections)
+  endif()
   if(ZEP_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined
       -fno-omit-frame-pointer)

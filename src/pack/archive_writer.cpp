@@ -33,7 +33,7 @@ bool ArchiveWriter::WriteHeader(const EntryFields& fields) {
 bool ArchiveWriter::WriteStart(uint16_t mainFlags) {
     uint8_t header[MAIN_HEADER_SIZE];
     size_t size = EncodeMainHeader(mainFlags, header);
-    return !inFile && sink.Write(MARKER, MARKER_SIZE) && sink.Write(header, size);
+    return !inFile && sink.Write(MarkerBytes(), MARKER_SIZE) && sink.Write(header, size);
 }
 
 bool ArchiveWriter::WriteComment(const uint8_t* text, size_t size) {

@@ -21,8 +21,9 @@ bool StartsWith(const std::vector<uint8_t>& bytes, const uint8_t* signature, siz
 bool HoldsMarker(const std::vector<uint8_t>& bytes) {
     if (bytes.size() < MARKER_SIZE)
         return false;
+    const uint8_t* marker = MarkerBytes();
     for (size_t i = 0; i + MARKER_SIZE <= bytes.size(); i++)
-        if (bytes[i] == MARKER[0] && memcmp(&bytes[i], MARKER, MARKER_SIZE) == 0)
+        if (bytes[i] == marker[0] && memcmp(&bytes[i], marker, MARKER_SIZE) == 0)
             return true;
     return false;
 }

@@ -32,7 +32,7 @@ public:
     char pattern[PATH_BUFFER_SIZE];
     wchar16 widePattern[PATH_BUFFER_SIZE];
     bool firstStep;
-    intptr_t findHandle;  // the platform search (a HANDLE on Win32, a DIR* on POSIX), or -1
+    intptr_t findHandle;  // the running search (a HANDLE on Win32, the back end's state on POSIX), or -1
 
 private:
     FolderScanner(const FolderScanner&) = delete;

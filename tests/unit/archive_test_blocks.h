@@ -46,7 +46,7 @@ inline void SetHeaderCrc(Bytes& header, size_t crcEnd) {
 }
 
 inline Bytes Marker() {
-    return Bytes(MARKER, MARKER + MARKER_SIZE);
+    return Bytes(MarkerBytes(), MarkerBytes() + MARKER_SIZE);
 }
 
 // A block whose header is the 7 common bytes plus body; headSize counts exactly that unless

@@ -44,7 +44,7 @@ struct RawBlock {
 std::vector<RawBlock> ParseBlocks(const Bytes& a, size_t start = 0) {
     std::vector<RawBlock> blocks;
     EXPECT_GE(a.size(), start + MARKER_SIZE);
-    EXPECT_EQ(0, memcmp(a.data() + start, MARKER, MARKER_SIZE));
+    EXPECT_EQ(0, memcmp(a.data() + start, MarkerBytes(), MARKER_SIZE));
     size_t pos = start + MARKER_SIZE;
     while (pos + BLOCK_HEADER_SIZE <= a.size()) {
         RawBlock b;
@@ -329,7 +329,7 @@ TEST_P(SizeTest, HighHalvesWhenNeeded) {
     EXPECT_EQ(size, (c.high ? ENTRY_FIXED_SIZE_HIGH : ENTRY_FIXED_SIZE) + 7);
 
     // Read back: only the header, the data it announces is not there.
-    Bytes a(MARKER, MARKER + MARKER_SIZE);
+    Bytes a(MarkerBytes(), MarkerBytes() + MARKER_SIZE);
     uint8_t main[MAIN_HEADER_SIZE];
     a.insert(a.end(), main, main + EncodeMainHeader(0, main));
     a.insert(a.end(), header, header + size);

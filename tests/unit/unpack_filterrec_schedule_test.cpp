@@ -247,19 +247,19 @@ TEST(FilterRecords, BlocksAcrossTheWindowEndAndTheNextFlush) {
         w.Match(258, 1000);
     while (w.expected.size() < WINDOW_SIZE - 300)
         w.Literal('.');
-    Record late;  // announced 300 bytes before the window's end, for a block past it
-    late.number = 0;
+    // Both announced 300 bytes before the window's end, in block order.
+    Record across;  // block from 100 bytes before the end to 28 after it
+    across.number = 0;
+    across.offset = 200;
+    across.length = 128;
+    across.code = Program().MoveByte(99, 'W').MoveByte(100, 'Z').Code();
+    WriteRecord(w, across);
+    Record late;  // block past the end, in the part the first flush must leave alone
+    late.number = 1;
     late.offset = 400;
     late.length = 16;
     late.code = Program().MoveByte(0, 'L').MoveByte(15, 'M').Code();
     WriteRecord(w, late);
-    RandomLiterals(w, 200, 13);
-    Record across;  // block from 100 bytes before the end to 28 after it
-    across.number = 1;
-    across.offset = 0;
-    across.length = 128;
-    across.code = Program().MoveByte(99, 'W').MoveByte(100, 'Z').Code();
-    WriteRecord(w, across);
     RandomLiterals(w, 2000, 14);
     w.EndEntry();
     std::vector<uint8_t> want = w.expected;
@@ -270,7 +270,11 @@ TEST(FilterRecords, BlocksAcrossTheWindowEndAndTheNextFlush) {
     want[WINDOW_SIZE] = 'Z';
     std::vector<uint8_t> got = DecodeOne(w.Packed(), 1 << 30);
     ASSERT_EQ(got.size(), want.size());
-    EXPECT_TRUE(got == want);
+    for (size_t i = 0; i < got.size(); i++)
+        if (got[i] != want[i]) {
+            ADD_FAILURE() << "first difference at " << i;
+            break;
+        }
 }
 
 // Filter number 0 discards every earlier program.
@@ -289,11 +293,9 @@ TEST(FilterRecords, NumberZeroStartsAfresh) {
         WriteRecord(w, r);
         RandomLiterals(w, 10, 16);
     }
-    Record reset;
-    reset.number = -1;
     WriteRecord(w, Record());  // reuses program 2
     RandomLiterals(w, 10, 17);
-    w.EndEntry();
+    w.EndEntry(true);  // the next entry brings its own tables
     io.StartEntry(w.Packed());
     decoder.outputLimit = 1000;
     decoder.Unpack(29, false);
