@@ -3,7 +3,7 @@
 // the model restart. Run: ppm_bench [megabytes] [file...]   (default 8 MB of generated input)
 #include <stdio.h>
 #include <stdlib.h>
-#include <chrono>
+#include <time.h>
 #include <vector>
 
 #include "pack/ppm_encoder.h"
@@ -11,9 +11,8 @@
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+// Processor time, so that other work on a shared machine does not skew the figures.
+double Seconds(clock_t since) { return (double)(clock() - since) / CLOCKS_PER_SEC; }
 
 uint32_t NextRandom(uint32_t& s) {
     s ^= s << 13;
@@ -68,7 +67,7 @@ std::vector<uint8_t> MakeBinary(size_t size) {
 void RunCase(const char* name, const std::vector<uint8_t>& input, int32_t order, uint32_t megabytes) {
     GrowArray<uint8_t> packed;
     PpmEncoder encoder;
-    auto t0 = std::chrono::steady_clock::now();
+    clock_t t0 = clock();
     if (!encoder.StartBlock(&packed, true, megabytes, order, -1)) {
         printf("%-8s order %2d heap %3u MiB: encoder refused the parameters\n", name, order, megabytes);
         return;
@@ -87,7 +86,7 @@ void RunCase(const char* name, const std::vector<uint8_t>& input, int32_t order,
     int32_t escape = 2;
     size_t produced = 0;
     bool good = true;
-    t0 = std::chrono::steady_clock::now();
+    t0 = clock();
     if (!model.StartPpmBlock(&source, &escape))
         good = false;
     while (good) {

@@ -76,10 +76,6 @@ void AppendCommand(FilterProgram* program, uint32_t* capacity, const Command& co
     program->commands[program->commandCount++] = command;
 }
 
-uint32_t ReadByteBits(BitReader& reader) {
-    return reader.GetBits(8);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- programs
@@ -179,10 +175,9 @@ void FilterMachine::DecodeOperand(bool byteMode, Operand* op) {
 }
 
 void FilterMachine::PrepareProgram(const uint8_t* code, uint32_t size, FilterProgram* program) {
-    // Only the loaded part of longer code is decoded: the reader has nothing behind it.
+    // Commands come only from the part of the code the reader holds; one command reads far
+    // fewer than INPUT_BUFFER_SLACK bytes past it, so decoding stays inside the buffer.
     codeReader.Load(code, size);
-    // One command reads far fewer than INPUT_BUFFER_SLACK bytes, so decoding up to this limit
-    // stays inside the reader's buffer.
     uint32_t limit = size < (uint32_t)INPUT_BUFFER_SIZE ? size : (uint32_t)INPUT_BUFFER_SIZE;
     uint32_t capacity = 0;
     Command command;
@@ -202,8 +197,7 @@ void FilterMachine::PrepareProgram(const uint8_t* code, uint32_t size, FilterPro
             limit = 0;
         }
 
-        if (codeReader.PeekBits() & 0x8000) {
-            codeReader.SkipBits(1);
+        if (codeReader.GetBits(1)) {
             uint32_t n = ReadVarNumber(codeReader) + 1;
             for (uint32_t i = 0; i < n && (uint32_t)codeReader.BytePosition() < limit; i++) {
                 if ((program->staticSize & 0xFF) == 0) {
@@ -212,10 +206,8 @@ void FilterMachine::PrepareProgram(const uint8_t* code, uint32_t size, FilterPro
                         ReportOutOfMemory();
                     program->staticData = (uint8_t*)block;
                 }
-                program->staticData[program->staticSize++] = (uint8_t)ReadByteBits(codeReader);
+                program->staticData[program->staticSize++] = (uint8_t)codeReader.GetBits(8);
             }
-        } else {
-            codeReader.SkipBits(1);
         }
 
         while ((uint32_t)codeReader.BytePosition() < limit) {
@@ -229,10 +221,8 @@ void FilterMachine::PrepareProgram(const uint8_t* code, uint32_t size, FilterPro
                 codeReader.SkipBits(6);
             }
             const OpcodeInfo& info = OPCODE_INFO[command.opcode];
-            if (info.hasByteForm) {
-                command.byteMode = (codeReader.PeekBits() & 0x8000) != 0;
-                codeReader.SkipBits(1);
-            }
+            if (info.hasByteForm)
+                command.byteMode = codeReader.GetBits(1) != 0;
             if (info.operands >= 1)
                 DecodeOperand(command.byteMode, &command.op1);
             if (info.operands == 2)

@@ -178,7 +178,7 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
                         SKIP(entry & 15);
                         uint32_t low = entry >> 4;
                         if (low == 16) {
-                            lowDistanceRepeats = 14;
+                            lowDistanceRepeats = 15;
                             distance += (uint32_t)prevLowDistance;
                         } else {
                             distance += low;

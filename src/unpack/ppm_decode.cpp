@@ -133,14 +133,18 @@ int32_t PpmModel::CollectUnmasked(uint32_t* states, uint32_t* hi) {
     uint32_t ctx = currentContext;
     int32_t n = (int32_t)SymbolCount(ctx);
     int32_t diff = n - maskedCount;
+    const uint8_t* heap = alloc.heap;
+    const uint8_t stamp = maskStamp;
     uint32_t state = States(ctx);
     int32_t count = 0;
     uint32_t sum = 0;
+    // Branch-free: masked and unmasked states alternate unpredictably (this loop is the hot
+    // spot when symbols escape down to the 256-symbol root).
     for (int32_t i = 0; i < n && count < diff; i++, state += PPM_STATE_SIZE) {
-        if (symbolMask[Symbol(state)] != maskStamp) {
-            states[count++] = state;
-            sum += Freq(state);
-        }
+        uint32_t unmasked = symbolMask[heap[state + STATE_SYMBOL]] != stamp ? 1 : 0;
+        states[count] = state;
+        sum += heap[state + STATE_FREQ] & (0u - unmasked);
+        count += (int32_t)unmasked;
     }
     *hi = sum;
     return count == diff ? count : 0;

@@ -62,6 +62,25 @@ TEST_F(PackedStreamTest, StoredCopyWritesTheUnpackedSizeAndConsumesEveryPackedBy
     EXPECT_EQ(stream.ReadPacked(out.data(), 16), 0);  // the piece is used up
 }
 
+// A negative size (high half 0x80000000 or more) writes its low 32 bits per round, but never
+// more than the round read, so nothing beyond the copy buffer is ever written out.
+TEST_F(PackedStreamTest, NegativeUnpackedSizeNeverWritesMoreThanWasRead) {
+    Entry e;
+    e.data = Bytes(100, 'n');
+    OpenEntry(e);
+    std::vector<uint8_t> out(200, 0);
+    stream.SetUnpackToMemory(out.data(), (uint32_t)out.size());
+    stream.CopyStored((int64_t)0xFFFFFFFF00000040LL);  // low half 64
+    EXPECT_EQ(stream.unpackedWritten, 64);
+    stream.Reset();
+    stream.SetFiles(&reader, nullptr);
+    stream.packedRemaining = 100;
+    reader.Seek(FILE_BEGIN, reader.nextBlockPos - 100);
+    stream.SetUnpackToMemory(out.data(), (uint32_t)out.size());
+    stream.CopyStored(-1);  // low half 0xFFFFFFFF
+    EXPECT_EQ(stream.unpackedWritten, 100);
+}
+
 TEST_F(PackedStreamTest, FileOutputAndTestMode) {
     for (bool testMode : {false, true}) {
         PackedStream s;

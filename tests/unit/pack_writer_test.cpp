@@ -122,7 +122,8 @@ public:
         path = testing::TempDir() + "pack_writer_" + std::to_string(++counter) + ".zep";
         FILE* f = fopen(path.c_str(), "wb");
         if (f != nullptr) {
-            fwrite(bytes.data(), 1, bytes.size(), f);
+            if (!bytes.empty())
+                fwrite(bytes.data(), 1, bytes.size(), f);
             fclose(f);
         }
     }
@@ -205,7 +206,7 @@ TEST_F(WriterTest, LaysOutEveryBlockWithValidHeaders) {
 // The same archive through the module's own reader, from a file written by FileSink (whose
 // header patching goes through the stdio position calls), with a prefix before the marker.
 TEST_F(WriterTest, ReaderAcceptsWhatFileSinkWrote) {
-    TempFile out(Bytes());
+    TempFile out{Bytes()};
     const Bytes prefix(4000, 0x90);
     const std::string script = "Title=Demo\r\n";
     {
@@ -267,6 +268,10 @@ struct TimeCase {
     int readYear, readSecond, readSubSecond;
 };
 
+void PrintTo(const TimeCase& c, std::ostream* os) {
+    *os << c.year << " second " << c.second << " fraction " << c.subSecond;
+}
+
 class TimeTest : public WriterTest, public testing::WithParamInterface<TimeCase> {};
 
 TEST_P(TimeTest, EncodesAndReadsBack) {
@@ -312,6 +317,8 @@ struct SizeCase {
     uint64_t size;
     bool high;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << "size " << c.size; }
 
 class SizeTest : public WriterTest, public testing::WithParamInterface<SizeCase> {};
 

@@ -102,6 +102,7 @@ inline std::vector<std::string> ListDirectory(const std::string& dir) {
     return names;
 }
 
+#if defined(ZEP_SHARED_DIR) && defined(ZEP_TEST_DATA)
 inline std::string ConformanceDir() {
     std::string shared = std::string(ZEP_SHARED_DIR) + "/conformance";
     if (!ListDirectory(shared + "/lz").empty())
@@ -131,5 +132,7 @@ inline std::vector<std::vector<Entry>> GroupArchives(const std::string& group) {
         }
     return archives;
 }
+
+#endif
 
 }  // namespace lztest
