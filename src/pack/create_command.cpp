@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "pack/archive_writer.h"
 #include "pack/create_options.h"
@@ -51,27 +52,32 @@ void DropTheArchiveItself(InputScanner& scanner, const std::string& archive) {
     std::filesystem::path archivePath = FsPathOf(archive, std::u16string());
     std::string archiveName = NamePart(archive.c_str());
     auto isArchive = [&](const InputItem& item) {
-        if (item.isDirectory || CompareNoCase(NamePart(item.storedName.c_str()), archiveName.c_str()) != 0)
+        // Comparing the names first spares a look at the disk for every other file.
+        if (item.isDirectory || CompareNoCase(NamePart(item.diskName.c_str()), archiveName.c_str()) != 0)
             return false;
         std::error_code itemEc;
         bool same = std::filesystem::equivalent(FsPathOf(item.diskName, item.diskWideName), archivePath,
                                                 itemEc);
         return !itemEc && same;
     };
-    for (const InputItem& item : scanner.items)
+    std::vector<InputItem> kept;
+    for (InputItem& item : scanner.items) {
         if (isArchive(item))
             scanner.totalBytes -= item.size;
-    scanner.items.erase(std::remove_if(scanner.items.begin(), scanner.items.end(), isArchive),
-                        scanner.items.end());
+        else
+            kept.push_back(std::move(item));
+    }
+    scanner.items.swap(kept);
 }
 
 class CreateRun {
 public:
-    CreateRun(const CreateOptions& options, EntryEncoder& encoder, uint64_t totalBytes)
-        : options(options), encoder(encoder), totalBytes(totalBytes),
-          progress(!options.quiet && IsTerminal(STREAM_ERROR)), writer(sink) {}
+    CreateRun(const CreateOptions& options, EntryEncoder& encoder)
+        : options(options), encoder(encoder), progress(!options.quiet && IsTerminal(STREAM_ERROR)),
+          writer(sink) {}
 
     bool Open() { return sink.Create(options.archive.c_str()); }
+    void SetTotalBytes(uint64_t total) { totalBytes = total; }
     bool WriteStart(const std::vector<uint8_t>& module, const std::vector<uint8_t>* script);
     bool AddItem(const InputItem& item);
     bool Finish();
@@ -90,7 +96,7 @@ private:
 
     const CreateOptions& options;
     EntryEncoder& encoder;
-    uint64_t totalBytes;
+    uint64_t totalBytes = 0;
     uint64_t doneBytes = 0;
     bool firstFile = true;
     ProgressLine progress;
@@ -197,7 +203,7 @@ int RunCreate(int argc, char** argv) {
             return CREATE_IO_FAILURE;
         }
         std::string problem;
-        if (!LoadModule(path.c_str(), module, problem)) {
+        if (LoadModule(path.c_str(), module, problem) != MODULE_OK) {
             PackError("the module %s cannot be used: %s", path.c_str(), problem.c_str());
             return CREATE_IO_FAILURE;
         }
@@ -213,12 +219,13 @@ int RunCreate(int argc, char** argv) {
         if (!scanner.AddPath(path.c_str()))
             return CREATE_IO_FAILURE;
 
-    CreateRun run(options, *encoder, scanner.totalBytes);
+    CreateRun run(options, *encoder);
     if (!run.Open()) {
         PackError("cannot create %s", options.archive.c_str());
         return CREATE_IO_FAILURE;
     }
     DropTheArchiveItself(scanner, options.archive);
+    run.SetTotalBytes(scanner.totalBytes);
     bool ok = run.WriteStart(module, options.scriptFile.empty() ? nullptr : &script);
     for (size_t i = 0; ok && i < scanner.items.size(); i++)
         ok = run.AddItem(scanner.items[i]);

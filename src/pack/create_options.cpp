@@ -122,10 +122,12 @@ int ParseCreateOptions(int argc, char** argv, CreateOptions& options) {
                 options.sfxModule = inlineValue;
             } else if (i + 1 < argc && argv[i + 1][0] != '-') {
                 // The module is optional, so the next argument is taken for it only when it
-                // can serve as one; an archive made earlier never can (it holds a marker).
+                // is a program; an installer made earlier is not taken (it holds a marker).
+                // A program too large to serve is taken, so that the error names the reason.
                 std::vector<uint8_t> bytes;
                 std::string problem;
-                if (LoadModule(argv[i + 1], bytes, problem))
+                ModuleCheck check = LoadModule(argv[i + 1], bytes, problem);
+                if (check == MODULE_OK || check == MODULE_TOO_LARGE)
                     options.sfxModule = argv[++i];
             }
         } else if (name == "--quiet" || name == "-q") {

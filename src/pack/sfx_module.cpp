@@ -45,12 +45,12 @@ bool IsLinuxModule(const std::vector<uint8_t>& bytes) {
     return StartsWith(bytes, LINUX_SIGNATURE, sizeof LINUX_SIGNATURE);
 }
 
-bool LoadModule(const char* path, std::vector<uint8_t>& bytes, std::string& problem) {
+ModuleCheck LoadModule(const char* path, std::vector<uint8_t>& bytes, std::string& problem) {
     bytes.clear();
     FILE* file = fopen(path, "rb");
     if (file == nullptr) {
         problem = "cannot open it";
-        return false;
+        return MODULE_UNREADABLE;
     }
     // The archive must begin within the window the module searches, so reading one byte more
     // than that window tells a module that is too large.
@@ -62,22 +62,22 @@ bool LoadModule(const char* path, std::vector<uint8_t>& bytes, std::string& prob
     bytes.resize(got);
     if (readFailed) {
         problem = "cannot read it";
-        return false;
+        return MODULE_UNREADABLE;
     }
     // Below the marker's size the archive would start where the module never looks.
     if (got < MARKER_SIZE ||
         (!StartsWith(bytes, WINDOWS_SIGNATURE, sizeof WINDOWS_SIGNATURE) && !IsLinuxModule(bytes))) {
         problem = "it is not a Windows or Linux program";
-        return false;
+        return MODULE_NOT_A_PROGRAM;
+    }
+    if (HoldsMarker(bytes)) {
+        problem = "it already holds an archive marker, so the archive after it would not be found";
+        return MODULE_HOLDS_MARKER;
     }
     if (got > limit) {
         problem = "it is larger than " + std::to_string(limit) +
                   " bytes, so the archive after it would not be found";
-        return false;
+        return MODULE_TOO_LARGE;
     }
-    if (HoldsMarker(bytes)) {
-        problem = "it already holds an archive marker, so the archive after it would not be found";
-        return false;
-    }
-    return true;
+    return MODULE_OK;
 }

@@ -11,11 +11,16 @@
 // the running program's path cannot be had.
 bool DefaultModulePath(std::string& path);
 
-// Reads a module into bytes. False with problem set when the file cannot be read or cannot
-// serve as a module: not a Windows or Linux program, larger than the window in which the
-// marker is searched, or holding the marker itself (the archive behind it would never be
-// found).
-bool LoadModule(const char* path, std::vector<uint8_t>& bytes, std::string& problem);
+enum ModuleCheck {
+    MODULE_OK,
+    MODULE_UNREADABLE,
+    MODULE_NOT_A_PROGRAM,
+    MODULE_HOLDS_MARKER,   // e.g. an installer made earlier: the archive behind would be lost
+    MODULE_TOO_LARGE,      // the archive would start beyond the window the module searches
+};
+
+// Reads a module into bytes and checks that it can serve as one; problem tells why not.
+ModuleCheck LoadModule(const char* path, std::vector<uint8_t>& bytes, std::string& problem);
 
 // The module is a Linux program, so the result must be executable to be run.
 bool IsLinuxModule(const std::vector<uint8_t>& bytes);

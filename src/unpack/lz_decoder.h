@@ -81,7 +81,8 @@ public:
     PpmModel* ppm;
     FilterState filters;
 
-    // ---- the steps of decoding (lz_decoder.cpp, lz_tables.cpp, lz_window.cpp)
+    // ---- the steps of decoding (lz_decoder.cpp, lz_fast_loop.cpp, lz_tables.cpp,
+    // lz_window.cpp)
     void StartEntry(bool solid);
     void DecodeEntry(bool solid);
     bool ReadCodeTables();
@@ -100,7 +101,7 @@ public:
     void FlushThroughFilters();
 
 private:
-    enum RunResult { RUN_CONTINUE, RUN_STOP };
+    enum RunResult { RUN_CONTINUE, RUN_STOP, RUN_STOP_FOR_BLOCK_END, RUN_STOP_FOR_FILTER };
     RunResult DecodeLzRun();
     RunResult DecodePpmStep();
     void RunWithPersistentData(Filter* f);

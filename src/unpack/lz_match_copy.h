@@ -8,6 +8,12 @@
 
 #include "unpack/lz_decoder.h"
 
+// True when fewer than FLUSH_MARGIN bytes separate decodePos from writePos ahead of it (and
+// some bytes are unwritten at all).
+inline bool FlushDue(uint32_t writePos, uint32_t decodePos) {
+    return ((writePos - decodePos - 1) & WINDOW_MASK) < FLUSH_MARGIN - 1;
+}
+
 // Copies length bytes from distance back; returns the new decode position, which may equal
 // WINDOW_SIZE (the caller masks it). Precondition: decodePos <= WINDOW_MASK.
 inline uint32_t CopyWindowMatch(uint8_t* window, uint32_t decodePos, uint32_t length,
@@ -15,17 +21,40 @@ inline uint32_t CopyWindowMatch(uint8_t* window, uint32_t decodePos, uint32_t le
     if (distance <= decodePos && length <= WINDOW_SIZE - decodePos) {
         uint8_t* dst = window + decodePos;
         const uint8_t* src = dst - distance;
-        if (distance >= 8 && length >= 8) {
-            // Each 8-byte step reads bytes that are already final, since the source trails the
-            // destination by at least 8; the last step is pulled back to end exactly at the
-            // match's end and rewrites a few bytes with the values they already hold.
-            uint8_t* end = dst + length;
-            while (end - dst > 8) {
-                memcpy(dst, src, 8);
-                dst += 8;
-                src += 8;
+        if (distance >= 8) {
+            if (length < 8) {
+                if (decodePos + length + 8 <= WINDOW_SIZE) {
+                    // One 8-byte step; the bytes after the match are live history, so they
+                    // are put back.
+                    uint64_t tail;
+                    memcpy(&tail, dst + length, 8);
+                    memcpy(dst, src, 8);
+                    memcpy(dst + length, &tail, 8);
+                } else {
+                    for (uint32_t i = 0; i < length; i++)
+                        dst[i] = src[i];
+                }
+            } else {
+                // Each 8-byte step reads bytes that are already final, since the source trails
+                // the destination by at least 8; the last step is pulled back to end exactly at
+                // the match's end and rewrites a few bytes with the values they already hold.
+                uint8_t* end = dst + length;
+                if (distance >= 16) {
+                    while (end - dst > 16) {
+                        memcpy(dst, src, 16);
+                        dst += 16;
+                        src += 16;
+                    }
+                }
+                while (end - dst > 8) {
+                    memcpy(dst, src, 8);
+                    dst += 8;
+                    src += 8;
+                }
+                memcpy(end - 8, end - 8 - distance, 8);
             }
-            memcpy(end - 8, end - 8 - distance, 8);
+        } else if (distance == 1) {
+            memset(dst, dst[-1], length);
         } else {
             for (uint32_t i = 0; i < length; i++)
                 dst[i] = src[i];

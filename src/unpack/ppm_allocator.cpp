@@ -37,6 +37,8 @@ PpmAllocator::PpmAllocator() {
 PpmAllocator::~PpmAllocator() { StopAllocator(); }
 
 bool PpmAllocator::StartAllocator(uint32_t megabytes) {
+    if (megabytes == 0 || megabytes > PPM_MAX_MEGABYTES)
+        return false;
     uint32_t bytes = megabytes << 20;
     if (sizeBytes == bytes && heap != nullptr)
         return true;

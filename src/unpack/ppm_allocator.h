@@ -18,7 +18,8 @@ public:
     PpmAllocator(const PpmAllocator&) = delete;
     PpmAllocator& operator=(const PpmAllocator&) = delete;
 
-    // Keeps a heap of the same size; otherwise frees it and allocates megabytes MiB (1..256).
+    // Keeps a heap of the same size; otherwise frees it and allocates megabytes MiB. False
+    // for a size outside 1..256 (nothing reported).
     // Out of memory goes through ReportOutOfMemory (which ends the run).
     bool StartAllocator(uint32_t megabytes);
     void StopAllocator();

@@ -15,7 +15,7 @@ uint16_t* PpmModel::BinaryProbability() {
     uint32_t row = (Freq(state) - 1u) & 127;
     uint32_t column = lastHit + binIndexByCount[(SymbolCount(Suffix(currentContext)) - 1u) & 255] +
                       highBitsFlag + 2 * highSymbolFlag[Symbol(state)] +
-                      ((uint32_t)(runCount >> 26) & 0x20);
+                      (((uint32_t)runCount >> 26) & 0x20);
     return &binaryProb[row][column];
 }
 
@@ -30,7 +30,8 @@ void PpmModel::BinaryHit(uint16_t* prob) {
     interval.scale = PPM_BIN_SCALE;
     *prob = (uint16_t)(b + PPM_INTERVAL - ((b + 32) >> PPM_PERIOD_BITS));
     lastHit = 1;
-    runCount++;
+    // A long enough run of hits wraps around, as a 32-bit register does.
+    runCount = (int32_t)((uint32_t)runCount + 1);
 }
 
 void PpmModel::BinaryMiss(uint16_t* prob) {
@@ -58,7 +59,7 @@ void PpmModel::FirstHit() {
     interval.lowCount = 0;
     interval.highCount = hi;
     lastHit = 2 * hi > interval.scale ? 1 : 0;
-    runCount += lastHit;
+    runCount = (int32_t)((uint32_t)runCount + lastHit);
     lastState = state;
     SetFreq(state, hi + 4);
     SetFreqSum(ctx, FreqSum(ctx) + 4);

@@ -337,8 +337,8 @@ void PpmModel::UpdateModel() {
     uint32_t s0 = FreqSum(currentContext) - ns - (fsFreq - 1);
     for (pc = topContext; pc != currentContext; pc = Suffix(pc)) {
         uint32_t count = SymbolCount(pc);
-        if (count >= 256) {
-            Restart();  // the symbol cannot be new here: a broken model
+        if (pc == 0 || count >= 256) {
+            Restart();  // off the suffix chain, or the symbol cannot be new: a broken model
             return;
         }
         if (count != 1) {

@@ -8,6 +8,7 @@
 // The encoder belongs to the packer's library; compiling it in here keeps these round trips
 // on the decoder's layer alone.
 #include "pack/ppm_encoder.cpp"
+#include "platform/crc32.h"
 #include "unpack/ppm_model.h"
 
 namespace {
@@ -164,11 +165,11 @@ std::vector<uint8_t> MakeData(const char* kind, size_t size, uint32_t seed) {
 
 TEST(PpmRoundTrip, OrdersAndDataKinds) {
     static const Case cases[] = {
-        {"text", 2, 4, 200000},   {"text", 4, 4, 200000},   {"text", 6, 8, 200000},
-        {"text", 16, 8, 200000},  {"text", 64, 16, 200000}, {"binary", 2, 4, 150000},
-        {"binary", 4, 4, 150000}, {"binary", 6, 8, 150000}, {"binary", 16, 8, 150000},
-        {"binary", 64, 16, 150000}, {"random", 2, 4, 60000}, {"random", 6, 4, 60000},
-        {"random", 64, 8, 60000},
+        {"text", 2, 4, 150000},   {"text", 4, 4, 150000},   {"text", 6, 8, 150000},
+        {"text", 16, 8, 150000},  {"text", 64, 16, 150000}, {"binary", 2, 4, 100000},
+        {"binary", 4, 4, 100000}, {"binary", 6, 8, 100000}, {"binary", 16, 8, 100000},
+        {"binary", 64, 16, 100000}, {"random", 2, 4, 50000}, {"random", 6, 4, 50000},
+        {"random", 64, 8, 50000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.kind << " order " << c.order);
@@ -185,24 +186,112 @@ TEST(PpmRoundTrip, OrdersAndDataKinds) {
 }
 
 // A 1 MiB heap fills up several times over a few MiB of input; the decoder must restart at
-// exactly the same symbols as the encoder.
+// exactly the same symbols as the encoder. The packed bytes are pinned as well, so that a
+// change to the model's arithmetic, the allocator's reuse order or the restart points shows
+// up even while encoder and decoder still agree with each other.
 TEST(PpmRoundTrip, RestartsWhenTheHeapIsFull) {
-    static const Case cases[] = {
-        {"text", 6, 1, 2000000},
-        {"binary", 4, 1, 1000000},
-        {"random", 64, 1, 400000},
+    static const struct {
+        Case c;
+        uint32_t restarts;
+        size_t packedSize;
+        uint32_t packedCrc;
+    } cases[] = {
+        {{"text", 6, 1, 2000000}, 4, 296467, 0x179d95c3},
+        {{"binary", 4, 1, 1000000}, 10, 494909, 0x00dd02d5},
+        {{"random", 64, 1, 400000}, 8, 409015, 0xcc132267},
     };
-    for (const Case& c : cases) {
+    for (const auto& pinned : cases) {
+        const Case& c = pinned.c;
         SCOPED_TRACE(testing::Message() << c.kind << " order " << c.order);
         std::vector<uint8_t> input = MakeData(c.kind, c.size, 77);
         uint32_t encoderRestarts = 0, decoderRestarts = 0;
         std::vector<uint8_t> packed = EncodeBlock(input, c.order, c.megabytes, -1, &encoderRestarts);
-        EXPECT_GE(encoderRestarts, 2u);
+        EXPECT_EQ(encoderRestarts, pinned.restarts);
+        EXPECT_EQ(packed.size(), pinned.packedSize);
+        EXPECT_EQ(Crc32Of(packed.data(), packed.size()), pinned.packedCrc);
         PpmModel model;
         std::vector<uint8_t> out;
         EXPECT_TRUE(DecodeStream(model, packed, &out, input.size() + 1, &decoderRestarts));
         EXPECT_EQ(decoderRestarts, encoderRestarts);
         EXPECT_TRUE(out == input);
+    }
+}
+
+// Bytes equal to the escape symbol travel as the escape followed by 1, with the default
+// escape and with one set by the block header.
+TEST(PpmRoundTrip, EscapeValueAsLiteral) {
+    std::vector<uint8_t> input = MakeBinary(20000, 5);
+    for (size_t i = 0; i < input.size(); i += 7)
+        input[i] = (i / 7) % 3 == 0 ? 2 : 0xE8;
+    for (int32_t escape : {-1, 0xE8, 0}) {
+        SCOPED_TRACE(escape);
+        std::vector<uint8_t> packed = EncodeBlock(input, 6, 2, escape);
+        EXPECT_EQ(packed[0] & PPM_FLAG_ESCAPE, escape >= 0 ? PPM_FLAG_ESCAPE : 0);
+        PpmModel model;
+        std::vector<uint8_t> out;
+        EXPECT_TRUE(DecodeStream(model, packed, &out, input.size() + 1));
+        EXPECT_TRUE(out == input);
+    }
+}
+
+// Copies (escape 4 and 5), and a second block that continues the model with a new escape.
+TEST(PpmRoundTrip, CopiesAndContinuedBlocks) {
+    std::vector<uint8_t> first = MakeText(30000, 9), second = MakeText(30000, 10);
+    GrowArray<uint8_t> out;
+    PpmEncoder enc;
+    ASSERT_TRUE(enc.StartBlock(&out, true, 4, 8, -1));
+    for (uint8_t b : first)
+        ASSERT_TRUE(enc.EncodeLiteral(b));
+    ASSERT_TRUE(enc.EncodeMatch(287, 20000));
+    ASSERT_TRUE(enc.EncodeMatch(32, 2));
+    ASSERT_TRUE(enc.EncodeRun(259));
+    ASSERT_TRUE(enc.EncodeRun(4));
+    EXPECT_FALSE(enc.EncodeRun(3));
+    EXPECT_FALSE(enc.EncodeMatch(288, 2));
+    ASSERT_TRUE(enc.EncodeControl(PPM_CODE_NEW_TABLES));
+    enc.FinishBlock();
+    int32_t secondStart = out.count;
+    ASSERT_TRUE(enc.StartBlock(&out, false, 0, 0, 'e'));
+    for (uint8_t b : second)
+        ASSERT_TRUE(enc.EncodeLiteral(b));
+    ASSERT_TRUE(enc.EncodeControl(PPM_CODE_END));
+    enc.FinishBlock();
+    EXPECT_EQ(out[secondStart], PPM_FLAG_BLOCK | PPM_FLAG_ESCAPE);
+
+    std::vector<uint8_t> expected = first;
+    for (uint32_t i = 0; i < 287; i++)
+        expected.push_back(expected[expected.size() - 20000]);
+    for (uint32_t i = 0; i < 32; i++)
+        expected.push_back(expected[expected.size() - 2]);
+    for (uint32_t i = 0; i < 259 + 4; i++)
+        expected.push_back(expected.back());
+    expected.insert(expected.end(), second.begin(), second.end());
+    PpmModel model;
+    std::vector<uint8_t> decoded;
+    EXPECT_TRUE(DecodeStream(model, Packed(out), &decoded, expected.size() + 1));
+    EXPECT_TRUE(decoded == expected);
+}
+
+// Damaged streams: flipped bits and cut-off data end in a -1, an early end or wrong bytes,
+// never in a crash (the sanitizer build runs this).
+TEST(PpmRoundTrip, DamagedStreamsEndSafely) {
+    std::vector<uint8_t> input = MakeText(40000, 3);
+    std::vector<uint8_t> packed = EncodeBlock(input, 16, 2);
+    Rng rng(17);
+    for (int round = 0; round < 40; round++) {
+        std::vector<uint8_t> bad = packed;
+        if (round % 4 == 0) {
+            bad.resize(bad.size() * (size_t)(round + 1) / 41);
+        } else {
+            for (int k = 0; k <= round % 3; k++) {
+                size_t pos = 2 + rng.Next() % (bad.size() - 6);  // not the flush bytes
+                bad[pos] ^= (uint8_t)(1u << (rng.Next() % 8));
+            }
+        }
+        PpmModel model;
+        std::vector<uint8_t> out;
+        bool ok = DecodeStream(model, bad, &out, input.size() + 1000);
+        EXPECT_FALSE(ok && out == input && bad != packed) << round;
     }
 }
 

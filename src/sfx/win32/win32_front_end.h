@@ -1,5 +1,5 @@
-// The Windows module's front end. Silent runs show no window at all: the log has no window to
-// go to, and questions take their safe defaults (keep existing files, no password, no volume).
+// The Windows module's front end: the log and progress bar of the start dialog, the prompts as
+// modal dialogs owned by it, message boxes, and the wait for "Close" after a fatal error.
 #pragma once
 #include "sfx/front_end.h"
 
@@ -14,4 +14,6 @@ public:
     bool ConfirmWriteRetry(const char* message) override;
     void ShowMessage(const char* caption, const char* text) override;
     void FinishFatal() override;
+    bool AskLicense(const char* caption, const char* text) override;
+    bool AskYesNo(const char* title, const char* question) override;
 };

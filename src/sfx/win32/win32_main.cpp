@@ -1,24 +1,92 @@
-// The Windows module's entry: harden the DLL search, read the switches, run, end.
+// The Windows module's entry: harden the DLL search, read the switches, prepare the window
+// libraries and the translations, run the start dialog (the whole run happens inside it), end.
 #include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
 
+#include "platform/charset.h"
 #include "sfx/command_line.h"
+#include "sfx/messages.h"
 #include "sfx/run.h"
 #include "sfx/settings.h"
 #include "sfx/win32/dll_safety.h"
+#include "sfx/win32/html_view.h"
+#include "sfx/win32/localization.h"
+#include "sfx/win32/start_dialog.h"
 #include "sfx/win32/win32_front_end.h"
+#include "sfx/win32/win32_ui.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+Win32Ui gUi;
+
+namespace {
+
+const int APP_ICON_ID = 100;
+const int APP_BITMAP_ID = 101;
+const DWORD ALL_CONTROL_CLASSES = 0x7FF;
+
+void InitControlLibrary() {
+    InitCommonControls();
+    typedef BOOL(WINAPI * InitCommonControlsExFn)(const INITCOMMONCONTROLSEX*);
+    HMODULE controls = GetModuleHandleA("COMCTL32.DLL");
+    InitCommonControlsExFn initEx =
+        controls != nullptr ? (InitCommonControlsExFn)(void*)GetProcAddress(controls, "InitCommonControlsEx") : nullptr;
+    if (initEx != nullptr) {
+        INITCOMMONCONTROLSEX classes = {sizeof(INITCOMMONCONTROLSEX), ALL_CONTROL_CLASSES};
+        initEx(&classes);
+    }
+}
+
+// The elevated copy does the installing; this process ends only after it. Messages that
+// arrive meanwhile have no window left to go to.
+void WaitForProcessEnd(HANDLE process) {
+    while (WaitForSingleObject(process, 10) == WAIT_TIMEOUT) {
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);
+    }
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     RestrictDllSearchPath();
+    gUi.instance = instance;
+    InitLeadByteTable();
     const char* commandLine = GetCommandLineA();
-    if (commandLine != NULL)
+    if (commandLine != nullptr)
         ParseCommandLine(commandLine);
     SfxStartup(commandLine);
 
+    gSettings.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(APP_ICON_ID));
+    gSettings.appBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(APP_BITMAP_ID));
+    // Either library may be missing; the start dialog then keeps its plain text area.
+    HMODULE richEdit1 = LoadSystemLibrary("riched32.dll");
+    HMODULE richEdit2 = LoadSystemLibrary("riched20.dll");
+    InitControlLibrary();
+    if (FAILED(SHGetMalloc(&gUi.shellAllocator)))
+        gUi.shellAllocator = nullptr;
+
+    LoadLanguageData(gSettings.moduleFileName);
+    if (gLanguage.text != nullptr)
+        SetMessageTranslator(TranslateMessageText);
+
+    static HtmlView startView;
+    static HtmlView licenseView;
+    gUi.startView = &startView;
+    gUi.licenseView = &licenseView;
     static Win32FrontEnd frontEnd;
     SetFrontEnd(&frontEnd);
 
-    PrepareRun();
-    if (gSettings.cancelState == CANCEL_NONE)
-        RunInstall(RunDestination());
+    RunStartDialog();
+
+    startView.HideHtmlWindow();
+    licenseView.HideHtmlWindow();
+    if (richEdit1 != nullptr)
+        FreeLibrary(richEdit1);
+    if (richEdit2 != nullptr)
+        FreeLibrary(richEdit2);
+    if (gUi.shellAllocator != nullptr)
+        gUi.shellAllocator->Release();
+    if (gSettings.elevatedChild != nullptr)
+        WaitForProcessEnd((HANDLE)gSettings.elevatedChild);
     EndRun();
 }

@@ -1,0 +1,124 @@
+// The LZ encoder of the packer: turns an entry's bytes into the LZ packed data the decoder reads
+// (literals and matches over a 4 MiB window, Huffman tables per block), streaming, so entries of
+// any size pass through a bounded buffer. In a solid group the history carries from entry to entry.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "pack/bit_writer.h"
+#include "pack/entry_encoder.h"
+#include "pack/lz_cost.h"
+#include "pack/lz_encoder_tokens.h"
+#include "pack/lz_match_finder.h"
+#include "unpack/lz_decoder.h"
+
+struct LzOptimalNode;
+
+class LzEncoder {
+public:
+    LzEncoder() {}
+    ~LzEncoder();
+    LzEncoder(const LzEncoder&) = delete;
+    LzEncoder& operator=(const LzEncoder&) = delete;
+
+    // Allocates what level 1 (fastest) to 5 (smallest output) needs: the window buffer, the match
+    // finder (about 20 MiB, 45 MiB at level 5). False for another level or when out of memory.
+    // Leaves a fresh (non-solid) state.
+    bool Init(int level);
+
+    // Starts an entry. solid: the decoder keeps its state from the previous entry of this encoder
+    // (unpack version 29, solid flag set), so matches may reach into earlier entries. Every entry
+    // of a solid group must come from this encoder, in order.
+    void StartEntry(bool solid);
+    // The next bytes of the entry; whole packed bytes go to out as they become ready.
+    // False when out fails.
+    bool Feed(const uint8_t* data, size_t size, PackedSink* out);
+    // Codes what is left and ends the entry's packed data (padded to a whole byte).
+    // nextReadsTables: the next entry of the solid group starts with new tables (needed when it
+    // is not coded by this encoder's LZ blocks); otherwise it may keep the last tables.
+    // False when out fails.
+    bool FinishEntry(PackedSink* out, bool nextReadsTables = false);
+
+    // Packed bytes of the current (or just finished) entry.
+    uint64_t PackedSize() const { return (bits.TotalBits() + 7) / 8; }
+
+private:
+    enum ParseKind { PARSE_GREEDY, PARSE_LAZY, PARSE_OPTIMAL };
+    struct Candidate {
+        uint32_t length;  // 0: none worth taking
+        uint32_t distance;
+        int32_t gain;     // bits saved against literals, estimated, in 1/16 bit
+    };
+
+    // ---- lz_encoder.cpp: buffer and entry flow
+    void SlideBuffer();
+    void Parse(uint32_t limit);
+    void EmitLiteral() {
+        tokens[tokenCount++] = LiteralToken(buffer[pos]);
+        pos++;
+    }
+    void EmitMatch(uint32_t length, uint32_t distance) {
+        tokens[tokenCount++] = state.Code(length, distance);
+        pos += length;
+    }
+    // Records the positions the finder has not seen, up to (not including) to.
+    void SkipTo(uint32_t to);
+    bool BlockFull() const { return tokenCount >= blockTokens; }
+
+    // ---- lz_encoder_parse.cpp: greedy and lazy parsing
+    void ParseGreedyOrLazy(uint32_t limit);
+    Candidate BestCandidate(uint32_t at);
+    // Length of the copy from distance back at position at, at most limit.
+    uint32_t RepeatLength(uint32_t at, uint32_t distance, uint32_t limit) const;
+    bool DistanceUsable(uint32_t at, uint32_t distance) const {
+        return distance != 0 && distance <= MAX_DISTANCE && at - finder.historyStart >= distance;
+    }
+
+    // ---- lz_encoder_optimal.cpp: the cost-based parse of level 5
+    void ParseOptimal(uint32_t limit);
+    uint32_t OptimalSegment(uint32_t limit);
+
+    // ---- lz_encoder_blocks.cpp: blocks, tables and the end of an entry
+    bool WriteBlock(PackedSink* out);
+    bool WriteEndOfEntry(PackedSink* out, bool nextReadsTables);
+    void ChooseLowCodes(uint32_t startLow);
+    void CountSymbols(uint32_t* mainFreq, uint32_t* distFreq, uint32_t* lowFreq,
+                      uint32_t* repFreq) const;
+    uint64_t SymbolBits(const uint8_t* lengths) const;
+    bool WriteSymbols(const uint8_t* lengths, PackedSink* out);
+
+    int level = 0;
+    ParseKind parseKind = PARSE_GREEDY;
+    int lazySteps = 0;
+    uint32_t niceLength = 32;
+    uint32_t blockTokens = 0;
+
+    // Window buffer: the last WINDOW_SIZE bytes before pos are history, [pos, end) not yet coded.
+    uint8_t* buffer = nullptr;
+    uint32_t pos = 0;
+    uint32_t end = 0;
+    LzMatchFinder finder;
+    uint32_t finderPos = 0;  // next position the finder has not recorded
+    LzMatch* matches = nullptr;
+    Candidate cached[3];     // candidates of positions after pos already searched (lazy parse)
+    uint32_t cachedFrom = 0;
+    int cachedCount = 0;
+
+    // Parse result of the block being built, and the decoder's match history after it.
+    LzCodingState state;
+    LzToken* tokens = nullptr;
+    uint8_t* lowCodes = nullptr;  // per token: low-distance symbol, or 0xFF when none is sent
+    uint32_t tokenCount = 0;
+    LzCostModel model;
+    bool modelFresh = true;       // no tables yet: literal prices come from the data
+
+    // The decoder's table state: the lengths of the tables in force (zero when none), whether
+    // a solid entry would start with them, and the last low-distance symbol.
+    BitWriter bits;
+    uint8_t tableLengths[TABLE_LENGTHS];
+    bool tablesValid = false;
+    bool blockOpen = false;  // symbols written after the last tables, closing 256 not yet
+    uint32_t prevLowDistance = 0;
+
+    LzOptimalNode* nodes = nullptr;
+};

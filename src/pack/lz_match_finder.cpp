@@ -1,0 +1,195 @@
+// The match finder's tables, the short-match heads shared by both kinds, and the hash chains.
+// The chains link every position to the previous one with the same 4-byte hash; a search walks
+// them from the newest, so the first match found of each length is the nearest.
+#include "pack/lz_match_finder.h"
+
+#include <string.h>
+
+#include "pack/lz_cost.h"
+#include "platform/containers.h"
+#include "unpack/lz_decoder.h"
+
+namespace {
+
+const uint32_t HEAD3_BITS = 16;
+const uint32_t HEAD2_SIZE = 1 << 16;
+
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+inline uint32_t Hash4(const uint8_t* p, uint32_t bits) {
+    uint32_t v = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+    return (v * 2654435761u) >> (32 - bits);
+}
+
+inline uint32_t Hash3(const uint8_t* p) {
+    uint32_t v = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+    return (v * 506832829u) >> (32 - HEAD3_BITS);
+}
+
+inline uint32_t Hash2(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
+
+// Whether some symbol codes this match: a new match from its minimum length on, or a short
+// match of length 2.
+inline bool Codable(uint32_t length, uint32_t distance) {
+    return length >= MinMatchLength(distance) ||
+           (length == 2 && distance <= MAX_SHORT_DISTANCE);
+}
+
+uint32_t* AllocateTable(size_t count) {
+    uint32_t* t = static_cast<uint32_t*>(HeapAllocate(count * sizeof(uint32_t)));
+    if (t != nullptr)
+        memset(t, 0, count * sizeof(uint32_t));
+    return t;
+}
+
+void SlideTable(uint32_t* table, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        uint32_t v = table[i];
+        table[i] = v > WINDOW_SIZE ? v - WINDOW_SIZE : 0;
+    }
+}
+
+}  // namespace
+
+LzMatchFinder::~LzMatchFinder() {
+    HeapRelease(head4);
+    HeapRelease(head3);
+    HeapRelease(head2);
+    HeapRelease(links);
+}
+
+bool LzMatchFinder::Init(const MatchFinderParams& p) {
+    HeapRelease(head4);
+    HeapRelease(head3);
+    HeapRelease(head2);
+    HeapRelease(links);
+    params = p;
+    linkCount = (size_t)WINDOW_SIZE * (p.kind == FINDER_BINARY_TREE ? 2 : 1);
+    head4 = AllocateTable((size_t)1 << p.hashBits);
+    head3 = AllocateTable((size_t)1 << HEAD3_BITS);
+    head2 = AllocateTable(HEAD2_SIZE);
+    links = AllocateTable(linkCount);
+    historyStart = 0;
+    return head4 != nullptr && head3 != nullptr && head2 != nullptr && links != nullptr;
+}
+
+void LzMatchFinder::Slide() {
+    SlideTable(head4, (size_t)1 << params.hashBits);
+    SlideTable(head3, (size_t)1 << HEAD3_BITS);
+    SlideTable(head2, HEAD2_SIZE);
+    SlideTable(links, linkCount);
+    historyStart = historyStart > WINDOW_SIZE ? historyStart - WINDOW_SIZE : 0;
+}
+
+uint32_t LzMatchFinder::CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+    uint32_t n = 0;
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (n + 8 <= limit) {
+        uint64_t x, y;
+        memcpy(&x, a + n, 8);
+        memcpy(&y, b + n, 8);
+        if (x != y)
+            return n + (uint32_t)__builtin_ctzll(x ^ y) / 8;
+        n += 8;
+    }
+#endif
+    while (n < limit && a[n] == b[n])
+        n++;
+    return n;
+}
+
+// Looks up the heads of the 2- and 3-byte hashes (before pos is recorded in them).
+int LzMatchFinder::FindNear(uint32_t pos, uint32_t limit, LzMatch* matches,
+                            uint32_t* bestLength) {
+    const uint8_t* p = buffer + pos;
+    int n = 0;
+    uint32_t heads[2] = {head2[Hash2(p)], head3[Hash3(p)]};
+    for (int i = 0; i < 2; i++) {
+        if (heads[i] == 0)
+            continue;
+        uint32_t cand = heads[i] - 1;
+        if (cand < historyStart || cand >= pos || pos - cand > MAX_DISTANCE)
+            continue;
+        uint32_t distance = pos - cand;
+        uint32_t len = CommonLength(p, buffer + cand, limit);
+        if (len > *bestLength && Codable(len, distance)) {
+            matches[n].length = len;
+            matches[n].distance = distance;
+            n++;
+            *bestLength = len;
+        }
+    }
+    return n;
+}
+
+void LzMatchFinder::InsertHeads(uint32_t pos, uint32_t* head4Entry) {
+    const uint8_t* p = buffer + pos;
+    head2[Hash2(p)] = pos + 1;
+    head3[Hash3(p)] = pos + 1;
+    uint32_t* slot = &head4[Hash4(p, params.hashBits)];
+    *head4Entry = *slot;
+    *slot = pos + 1;
+}
+
+int LzMatchFinder::Find(uint32_t pos, uint32_t avail, LzMatch* matches) {
+    if (avail < 4)
+        return 0;
+    uint32_t limit = avail < MAX_MATCH ? avail : MAX_MATCH;
+    uint32_t best = 1;
+    int n = FindNear(pos, limit, matches, &best);
+    if (params.kind == FINDER_BINARY_TREE)
+        return SearchTree(pos, limit, best, matches, n);
+    return FindInChain(pos, limit, best, matches, n);
+}
+
+void LzMatchFinder::Skip(uint32_t pos, uint32_t avail) {
+    if (avail < 4)
+        return;
+    if (params.kind == FINDER_BINARY_TREE) {
+        uint32_t limit = avail < MAX_MATCH ? avail : MAX_MATCH;
+        SearchTree(pos, limit, MAX_MATCH, nullptr, 0);
+        return;
+    }
+    uint32_t previous;
+    InsertHeads(pos, &previous);
+    links[pos & WINDOW_MASK] = previous;
+}
+
+int LzMatchFinder::FindInChain(uint32_t pos, uint32_t limit, uint32_t best, LzMatch* matches,
+                               int n) {
+    uint32_t cur;
+    InsertHeads(pos, &cur);
+    links[pos & WINDOW_MASK] = cur;
+    if (best >= limit)
+        return n;
+    const uint8_t* p = buffer + pos;
+    const uint32_t first4 = Load32(p);
+    for (uint32_t depth = params.depth; cur != 0 && depth > 0; depth--) {
+        uint32_t cand = cur - 1;
+        if (cand < historyStart || cand >= pos || pos - cand > MAX_DISTANCE)
+            break;
+        const uint8_t* q = buffer + cand;
+        if (q[best] == p[best] && Load32(q) == first4) {
+            uint32_t len = CommonLength(p, q, limit);
+            uint32_t distance = pos - cand;
+            if (len > best && Codable(len, distance)) {
+                matches[n].length = len;
+                matches[n].distance = distance;
+                n++;
+                best = len;
+                if (len >= params.niceLength || len >= limit)
+                    break;
+            }
+        }
+        uint32_t next = links[cand & WINDOW_MASK];
+        // Chains only go back in time; anything else was left by a slide.
+        if (next >= cur)
+            break;
+        cur = next;
+    }
+    return n;
+}

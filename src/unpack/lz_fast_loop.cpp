@@ -1,0 +1,225 @@
+// The hot loop of LZ blocks. Input bits come from a 64-bit register refilled without branches
+// from the input buffer; the loop checks its bounds (input border, flush margin) only in its
+// condition, and everything it changes lives in locals until it hands control back.
+// It consumes exactly the bits the one-symbol-at-a-time reader would, so the reader position
+// it leaves behind is the same.
+#include <string.h>
+
+#include "unpack/lz_constants.h"
+#include "unpack/lz_decoder.h"
+#include "unpack/lz_match_copy.h"
+
+static inline uint64_t LoadBigEndian64(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap64(v);
+#else
+    uint64_t r = 0;
+    for (int i = 0; i < 8; i++)
+        r = r << 8 | p[i];
+    return r;
+#endif
+}
+
+#if defined(__GNUC__)
+#define UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define UNLIKELY(x) (x)
+#endif
+
+// Decodes LZ symbols until a refill or flush check is due, the block ends or a filter record
+// comes. Runs at least one symbol; the caller has done the checks for it.
+//
+// Bounds: one symbol consumes at most 64 bits, a refill loads 8 bytes at most 8 bytes past
+// the bit position, and the loop stops once the position passes inputBorder (30 bytes before
+// the data's end), so every load stays inside the buffer and its slack.
+LzDecoder::RunResult LzDecoder::DecodeLzRun() {
+    const uint8_t* const in = inputBuffer;
+    uint8_t* const win = window;
+    const uint16_t* const mainQuick = mainTable.quick;
+    const uint16_t* const distanceQuick = distanceTable.quick;
+    const uint16_t* const lowQuick = lowDistanceTable.quick;
+    const uint16_t* const repeatQuick = repeatLengthTable.quick;
+    const int64_t stopBit = ((int64_t)inputBorder + 1) * 8;
+    const uint32_t wpos = writePos;
+    uint32_t dpos = decodePos;
+    uint32_t od0 = oldDistances[0], od1 = oldDistances[1], od2 = oldDistances[2],
+             od3 = oldDistances[3];
+    uint32_t lastDist = lastDistance;
+    uint32_t lastLen = lastLength;
+    uint32_t prevLow = (uint32_t)prevLowDistance;
+    int32_t lowRepeats = lowDistanceRepeats;
+
+    // The next bitsLeft input bits, most significant first; bits below them are either zero or
+    // the correct following bits, so a refill may OR the same bits in again.
+    uint64_t bitBuffer = 0;
+    int32_t bitsLeft = 0;
+    const uint8_t* next = in + inputPos;
+
+#define REFILL()                                           \
+    do {                                                   \
+        bitBuffer |= LoadBigEndian64(next) >> bitsLeft;    \
+        next += (63 - bitsLeft) >> 3;                      \
+        bitsLeft |= 56;                                    \
+    } while (0)
+#define CONSUME(n)              \
+    do {                        \
+        bitBuffer <<= (n);      \
+        bitsLeft -= (int32_t)(n); \
+    } while (0)
+#define TOP(n) ((uint32_t)(bitBuffer >> (64 - (n))))
+// Quick tables are indexed by the top QUICK_BITS_MAIN or QUICK_BITS_SMALL bits; a table that
+// was cleared (all zeros) sends every code to the search, which then finds its true length.
+#define DECODE(quick, quickBits, table, out)                       \
+    do {                                                           \
+        uint32_t e_ = (quick)[bitBuffer >> (64 - (quickBits))];    \
+        if (UNLIKELY(e_ == 0))                                     \
+            e_ = DecodeLongCode(table, TOP(16));                   \
+        CONSUME(e_ & 15);                                          \
+        out = e_ >> 4;                                             \
+    } while (0)
+
+    REFILL();
+    CONSUME(inputBit);
+    RunResult result = RUN_CONTINUE;
+    for (;;) {
+        REFILL();
+        uint32_t sym;
+        DECODE(mainQuick, QUICK_BITS_MAIN, mainTable, sym);
+        if (sym < 256) {
+            win[dpos++] = (uint8_t)sym;
+        } else if (sym >= 271) {
+            uint32_t slot = sym - 271;
+            uint32_t length = LENGTH_BASE[slot] + 3u;
+            uint32_t bits = LENGTH_BITS[slot];
+            if (bits > 0) {
+                length += TOP(bits);
+                CONSUME(bits);
+            }
+            REFILL();  // up to 44 more bits below
+            uint32_t ds;
+            DECODE(distanceQuick, QUICK_BITS_SMALL, distanceTable, ds);
+            uint32_t distance = DISTANCE_SLOT_TABLE.base[ds] + 1;
+            bits = DISTANCE_SLOT_TABLE.bits[ds];
+            if (bits > 0) {
+                if (ds <= 9) {
+                    distance += TOP(bits);
+                    CONSUME(bits);
+                } else {
+                    if (bits > 4) {
+                        distance += TOP(bits - 4) << 4;
+                        CONSUME(bits - 4);
+                    }
+                    if (lowRepeats > 0) {
+                        lowRepeats--;
+                        distance += prevLow;
+                    } else {
+                        uint32_t low;
+                        DECODE(lowQuick, QUICK_BITS_SMALL, lowDistanceTable, low);
+                        if (low == 16) {
+                            lowRepeats = 15;
+                            distance += prevLow;
+                        } else {
+                            distance += low;
+                            prevLow = low;
+                        }
+                    }
+                }
+            }
+            if (distance >= 0x2000) {
+                length++;
+                if (distance >= 0x40000)
+                    length++;
+            }
+            od3 = od2;
+            od2 = od1;
+            od1 = od0;
+            od0 = distance;
+            lastDist = distance;
+            lastLen = length;
+            dpos = CopyWindowMatch(win, dpos, length, distance);
+        } else if (sym >= 263) {
+            uint32_t k = sym - 263;
+            uint32_t bits = SHORT_DISTANCE_BITS[k];
+            uint32_t distance = SHORT_DISTANCE_BASE[k] + 1u + TOP(bits);
+            CONSUME(bits);
+            od3 = od2;
+            od2 = od1;
+            od1 = od0;
+            od0 = distance;
+            lastDist = distance;
+            lastLen = 2;
+            dpos = CopyWindowMatch(win, dpos, 2, distance);
+        } else if (sym >= 259) {
+            uint32_t distance;
+            switch (sym) {
+            case 259:
+                distance = od0;
+                break;
+            case 260:
+                distance = od1;
+                od1 = od0;
+                break;
+            case 261:
+                distance = od2;
+                od2 = od1;
+                od1 = od0;
+                break;
+            default:
+                distance = od3;
+                od3 = od2;
+                od2 = od1;
+                od1 = od0;
+                break;
+            }
+            od0 = distance;
+            uint32_t slot;
+            DECODE(repeatQuick, QUICK_BITS_SMALL, repeatLengthTable, slot);
+            uint32_t length = LENGTH_BASE[slot] + 2u;
+            uint32_t bits = LENGTH_BITS[slot];
+            if (bits > 0) {
+                length += TOP(bits);
+                CONSUME(bits);
+            }
+            lastDist = distance;
+            lastLen = length;
+            dpos = CopyWindowMatch(win, dpos, length, distance);
+        } else if (sym == 258) {
+            if (lastLen != 0)
+                dpos = CopyWindowMatch(win, dpos, lastLen, lastDist);
+        } else {
+            // 256 ends the block, 257 brings a filter record: both are read through the
+            // members, so the state goes back there first.
+            result = sym == 256 ? RUN_STOP_FOR_BLOCK_END : RUN_STOP_FOR_FILTER;
+            break;
+        }
+        dpos &= WINDOW_MASK;
+        int64_t bitPos = (int64_t)(next - in) * 8 - bitsLeft;
+        if (bitPos >= stopBit || FlushDue(wpos, dpos))
+            break;
+    }
+#undef REFILL
+#undef CONSUME
+#undef TOP
+#undef DECODE
+
+    int64_t bitPos = (int64_t)(next - in) * 8 - bitsLeft;
+    inputPos = (int32_t)(bitPos >> 3);
+    inputBit = (int32_t)(bitPos & 7);
+    decodePos = dpos;
+    oldDistances[0] = od0;
+    oldDistances[1] = od1;
+    oldDistances[2] = od2;
+    oldDistances[3] = od3;
+    lastDistance = lastDist;
+    lastLength = lastLen;
+    prevLowDistance = (int32_t)prevLow;
+    lowDistanceRepeats = lowRepeats;
+
+    if (result == RUN_STOP_FOR_BLOCK_END)
+        return ReadBlockEnd() ? RUN_CONTINUE : RUN_STOP;
+    if (result == RUN_STOP_FOR_FILTER)
+        return ReadFilterRecordLz() ? RUN_CONTINUE : RUN_STOP;
+    return RUN_CONTINUE;
+}
