@@ -17,5 +17,5 @@ if [ ${#need[@]} -eq 0 ]; then ensure_locale; exit 0; fi
 echo "installing: ${need[*]}"
 if ! dpkg --print-foreign-architectures | grep -q i386; then $SUDO dpkg --add-architecture i386; fi
 $SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}" >/dev/null
 ensure_locale

@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <ole2.h>
 
-class BrowserSite : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame, public IDispatch {
+class BrowserSite final : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame, public IDispatch {
 public:
     explicit BrowserSite(HWND hostWindow);
 

@@ -1,6 +1,7 @@
 // The Install command: the destination is made, entered and probed for write access (an
 // elevated copy of the program takes over when access is denied), then the script's phases and
 // the extraction run, and the dialog either closes or stays with "Close" and a summary.
+#include <windows.h>
 #include <shellapi.h>
 #include <stdio.h>
 

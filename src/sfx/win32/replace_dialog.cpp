@@ -1,6 +1,7 @@
 // The replace question for an existing file, the rename dialog behind its "Rename" button, and
 // the number format both size lines use. Answers for all files are kept in the settings, so
 // later files are settled without asking.
+#include <windows.h>
 #include <shellapi.h>
 #include <stdio.h>
 #include <string.h>
