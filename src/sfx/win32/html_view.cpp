@@ -3,6 +3,7 @@
 // document in time) ends in the plain-text fallback, silently.
 #include "sfx/win32/html_view.h"
 
+#include <commctrl.h>
 #include <exdisp.h>
 #include <ocidl.h>
 #include <ole2.h>

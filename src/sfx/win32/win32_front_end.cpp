@@ -2,8 +2,8 @@
 // its caller's error check keeps the thread's last error, so the check sees the right one.
 #include "sfx/win32/win32_front_end.h"
 
-#include <commctrl.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include "sfx/messages.h"
 #include "sfx/settings.h"

@@ -1,0 +1,157 @@
+// The LZ encoder's life cycle and data flow: the level settings, the sliding window buffer that
+// takes the entry's bytes chunk by chunk, parsing as far as the lookahead allows, and handing
+// full blocks to the block writer.
+#include "pack/lz_encoder.h"
+
+#include <string.h>
+
+#include "pack/lz_encoder_optimal.h"
+#include "platform/containers.h"
+
+namespace {
+
+// Bytes kept unparsed after pos while more input may come, so every parsed position sees its
+// longest possible match and the lazy parse can look ahead.
+const uint32_t LOOKAHEAD = 4096;
+const uint32_t BUFFER_CAPACITY = 2 * WINDOW_SIZE + 2 * LOOKAHEAD;
+const uint32_t BUFFER_SLACK = 16;
+
+struct LevelSettings {
+    MatchFinderParams finder;
+    int parse;  // 0 greedy, 1 lazy, 2 cost-based
+    int lazySteps;
+    uint32_t niceLength;
+    uint32_t blockTokens;
+};
+
+const LevelSettings LEVELS[5] = {
+    {{FINDER_HASH_CHAIN, 16, 4, 32}, 0, 0, 32, 0x10000},
+    {{FINDER_HASH_CHAIN, 17, 12, 64}, 0, 0, 64, 0x10000},
+    {{FINDER_HASH_CHAIN, 18, 24, 128}, 1, 1, 128, 0x10000},
+    {{FINDER_HASH_CHAIN, 19, 96, 258}, 1, 2, 258, 0x10000},
+    {{FINDER_BINARY_TREE, 20, 48, 128}, 2, 0, 128, 0x10000},
+};
+
+}  // namespace
+
+LzEncoder::~LzEncoder() {
+    HeapRelease(buffer);
+    HeapRelease(matches);
+    HeapRelease(tokens);
+    HeapRelease(lowCodes);
+    HeapRelease(nodes);
+}
+
+bool LzEncoder::Init(int newLevel) {
+    if (newLevel < 1 || newLevel > 5)
+        return false;
+    const LevelSettings& s = LEVELS[newLevel - 1];
+    level = newLevel;
+    parseKind = s.parse == 0 ? PARSE_GREEDY : s.parse == 1 ? PARSE_LAZY : PARSE_OPTIMAL;
+    lazySteps = s.lazySteps;
+    niceLength = s.niceLength;
+    blockTokens = s.blockTokens;
+
+    HeapRelease(buffer);
+    HeapRelease(matches);
+    HeapRelease(tokens);
+    HeapRelease(lowCodes);
+    HeapRelease(nodes);
+    nodes = nullptr;
+    size_t tokenCapacity = (size_t)blockTokens + OPTIMAL_SEGMENT + 16;
+    buffer = static_cast<uint8_t*>(HeapAllocate(BUFFER_CAPACITY + BUFFER_SLACK));
+    matches = static_cast<LzMatch*>(HeapAllocate(sizeof(LzMatch) * MAX_MATCH_LIST));
+    tokens = static_cast<LzToken*>(HeapAllocate(sizeof(LzToken) * tokenCapacity));
+    lowCodes = static_cast<uint8_t*>(HeapAllocate(tokenCapacity));
+    if (parseKind == PARSE_OPTIMAL)
+        nodes = static_cast<LzOptimalNode*>(
+            HeapAllocate(sizeof(LzOptimalNode) * (OPTIMAL_SEGMENT + MAX_MATCH + 1)));
+    if (buffer == nullptr || matches == nullptr || tokens == nullptr || lowCodes == nullptr ||
+        (parseKind == PARSE_OPTIMAL && nodes == nullptr) || !bits.Init() ||
+        !finder.Init(s.finder))
+        return false;
+    // The tail past the data is read by nothing that matters, but keep it defined.
+    memset(buffer, 0, BUFFER_CAPACITY + BUFFER_SLACK);
+    finder.SetBuffer(buffer);
+    pos = end = finderPos = 0;
+    tokenCount = 0;
+    cachedCount = 0;
+    StartEntry(false);
+    return true;
+}
+
+void LzEncoder::StartEntry(bool solid) {
+    if (!solid) {
+        // What the decoder forgets at a non-solid start.
+        state.Reset();
+        memset(tableLengths, 0, sizeof(tableLengths));
+        tablesValid = false;
+        prevLowDistance = 0;
+        finder.historyStart = pos;
+        model.SetDefaults();
+        modelFresh = true;
+    }
+    bits.Reset();
+    blockOpen = false;
+    tokenCount = 0;
+    cachedCount = 0;
+}
+
+bool LzEncoder::Feed(const uint8_t* data, size_t size, PackedSink* out) {
+    for (;;) {
+        while (end - pos > LOOKAHEAD) {
+            Parse(end - LOOKAHEAD);
+            if (BlockFull() && !WriteBlock(out))
+                return false;
+        }
+        if (size == 0)
+            return true;
+        if (end == BUFFER_CAPACITY)
+            SlideBuffer();
+        uint32_t room = BUFFER_CAPACITY - end;
+        uint32_t n = size < room ? (uint32_t)size : room;
+        memcpy(buffer + end, data, n);
+        end += n;
+        data += n;
+        size -= n;
+    }
+}
+
+bool LzEncoder::FinishEntry(PackedSink* out, bool nextReadsTables) {
+    while (pos < end) {
+        Parse(end);
+        if (BlockFull() && !WriteBlock(out))
+            return false;
+    }
+    if ((tokenCount > 0 || !blockOpen) && !WriteBlock(out))
+        return false;
+    return WriteEndOfEntry(out, nextReadsTables);
+}
+
+// Keeps one window of history before pos: everything moves down by WINDOW_SIZE, which the
+// parse loop guarantees is behind pos - WINDOW_SIZE.
+void LzEncoder::SlideBuffer() {
+    memmove(buffer, buffer + WINDOW_SIZE, end - WINDOW_SIZE);
+    pos -= WINDOW_SIZE;
+    end -= WINDOW_SIZE;
+    finderPos -= WINDOW_SIZE;
+    cachedFrom -= WINDOW_SIZE;
+    finder.Slide();
+}
+
+void LzEncoder::SkipTo(uint32_t to) {
+    for (; finderPos < to; finderPos++)
+        finder.Skip(finderPos, end - finderPos);
+}
+
+void LzEncoder::Parse(uint32_t limit) {
+    if (modelFresh) {
+        uint32_t n = end - pos < 0x10000 ? end - pos : 0x10000;
+        model.SetLiteralsFromBytes(buffer + pos, n);
+        modelFresh = false;
+    }
+    if (parseKind == PARSE_OPTIMAL)
+        ParseOptimal(limit);
+    else
+        ParseGreedyOrLazy(limit);
+}
