@@ -24,15 +24,29 @@ EntryFields FieldsFor(const PackEntryInfo& info) {
 
 }  // namespace
 
+bool ArchiveWriter::StoreHeader(const uint8_t* header, size_t size, bool overwrite) {
+    if (headerCipher == nullptr)
+        return overwrite ? sink.OverwriteRemembered(header, size) : sink.Write(header, size);
+    // A header written again with its final fields keeps its salt, hence its stored bytes' size.
+    uint8_t sealed[MAX_SEALED_HEADER_SIZE];
+    size_t sealedSize = headerCipher->Seal(header, size, headerSalt, !overwrite, sealed);
+    if (sealedSize == 0)
+        return false;
+    return overwrite ? sink.OverwriteRemembered(sealed, sealedSize) : sink.Write(sealed, sealedSize);
+}
+
 bool ArchiveWriter::WriteHeader(const EntryFields& fields) {
     uint8_t header[MAX_ENTRY_HEADER_SIZE];
     size_t size = EncodeEntryHeader(fields, header);
-    return size != 0 && sink.Write(header, size);
+    return size != 0 && StoreHeader(header, size, false);
 }
 
 bool ArchiveWriter::WriteStart(uint16_t mainFlags) {
-    uint8_t header[MAIN_HEADER_SIZE];
-    size_t size = EncodeMainHeader(mainFlags, header);
+    startFlags = mainFlags;
+    uint8_t header[MAIN_HEADER_SIZE_WITH_VERSION];
+    if (headerCipher != nullptr)
+        mainFlags |= MAIN_HEADERS_ENCRYPTED;
+    size_t size = EncodeMainHeader(mainFlags, header, headerCipher != nullptr ? headerVersion : 0);
     return !inFile && sink.Write(MarkerBytes(), MARKER_SIZE) && sink.Write(header, size);
 }
 
@@ -48,7 +62,17 @@ bool ArchiveWriter::WriteComment(const uint8_t* text, size_t size) {
     f.dataCrc = Crc32Of(text, size);
     f.withExtTime = false;
     f.attributes = 0;  // 8-bit text, not UTF-16
-    return WriteHeader(f) && sink.Write(text, size);
+    if (headerCipher == nullptr)
+        return WriteHeader(f) && sink.Write(text, size);
+    // With the headers hidden, the script is too; the module has the password by now.
+    std::vector<uint8_t> sealed;
+    if (!headerCipher->SealData(text, size, entrySalt, sealed))
+        return false;
+    f.flags = ENTRY_ENCRYPTED;
+    f.salt = entrySalt;
+    f.unpackVersion = headerVersion;
+    f.packSize = sealed.size();
+    return WriteHeader(f) && sink.Write(sealed.data(), sealed.size());
 }
 
 bool ArchiveWriter::AddDirectory(const PackEntryInfo& info) {
@@ -61,7 +85,7 @@ bool ArchiveWriter::AddDirectory(const PackEntryInfo& info) {
 }
 
 bool ArchiveWriter::BeginFile(const PackEntryInfo& info, uint64_t expectedSize, uint8_t method,
-                              uint8_t unpackVersion, bool solid) {
+                              uint8_t unpackVersion, bool solid, const uint8_t* salt) {
     if (inFile)
         return false;
     pendingInfo = info;
@@ -71,9 +95,14 @@ bool ArchiveWriter::BeginFile(const PackEntryInfo& info, uint64_t expectedSize, 
     pending.method = method;
     pending.unpackVersion = unpackVersion;
     pending.highSizes = expectedSize >= HIGH_SIZES_FROM;
+    if (salt != nullptr) {
+        memcpy(entrySalt, salt, ENTRY_SALT_SIZE);
+        pending.flags |= ENTRY_ENCRYPTED;
+        pending.salt = entrySalt;
+    }
     uint8_t header[MAX_ENTRY_HEADER_SIZE];
     pendingHeaderSize = EncodeEntryHeader(pending, header);
-    if (pendingHeaderSize == 0 || !sink.Remember() || !sink.Write(header, pendingHeaderSize))
+    if (pendingHeaderSize == 0 || !sink.Remember() || !StoreHeader(header, pendingHeaderSize, false))
         return false;
     packedSize = 0;
     inFile = true;
@@ -98,11 +127,51 @@ bool ArchiveWriter::EndFile(uint64_t unpSize, uint32_t dataCrc) {
     pending.dataCrc = dataCrc;
     uint8_t header[MAX_ENTRY_HEADER_SIZE];
     size_t size = EncodeEntryHeader(pending, header);
-    return size == pendingHeaderSize && sink.OverwriteRemembered(header, size);
+    return size == pendingHeaderSize && StoreHeader(header, size, true);
 }
 
-bool ArchiveWriter::WriteEnd() {
+bool ArchiveWriter::WriteEnd(bool anotherVolume) {
     uint8_t header[BLOCK_HEADER_SIZE];
     size_t size = EncodeEndHeader(header);
-    return !inFile && sink.Write(header, size);
+    if (anotherVolume) {
+        PutLe16(header + BLOCK_FLAGS_OFFSET, END_NEXT_VOLUME);
+        PutLe16(header + BLOCK_HEAD_CRC_OFFSET,
+                Crc32Of(header + HEAD_CRC_START, size - HEAD_CRC_START) & 0xFFFF);
+    }
+    return (!inFile || anotherVolume) && StoreHeader(header, size, false);
+}
+
+bool ArchiveWriter::EndPiece(uint64_t unpSize, uint32_t pieceCrc) {
+    if (!inFile || !FitsLayout(unpSize))
+        return false;
+    pending.flags |= ENTRY_CONTINUED_IN_NEXT;
+    pending.packSize = packedSize;
+    pending.unpSize = unpSize;
+    pending.dataCrc = pieceCrc;
+    uint8_t header[MAX_ENTRY_HEADER_SIZE];
+    size_t size = EncodeEntryHeader(pending, header);
+    return size == pendingHeaderSize && StoreHeader(header, size, true);
+}
+
+bool ArchiveWriter::BeginNextPiece() {
+    if (!inFile)
+        return false;
+    pending.flags = (uint16_t)((pending.flags & ~ENTRY_CONTINUED_IN_NEXT) | ENTRY_CONTINUED_FROM_PREV);
+    pending.packSize = 0;
+    pending.dataCrc = 0;
+    uint8_t header[MAX_ENTRY_HEADER_SIZE];
+    size_t size = EncodeEntryHeader(pending, header);
+    if (size != pendingHeaderSize || !sink.Remember() || !StoreHeader(header, size, false))
+        return false;
+    packedSize = 0;
+    return true;
+}
+
+bool ArchiveWriter::StartVolume() {
+    // WriteStart refuses inside a file; a split file is the one place where that is right.
+    bool wasInFile = inFile;
+    inFile = false;
+    bool ok = WriteStart(startFlags);
+    inFile = wasInFile;
+    return ok;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pack/byte_sink.h"
+#include "pack/crypt_headers.h"
 #include "pack/entry_encoder.h"
 #include "pack/header_encoder.h"
 
@@ -26,6 +27,12 @@ class ArchiveWriter : public PackedSink {
 public:
     explicit ArchiveWriter(ByteSink& sink) : sink(sink) {}
 
+    // Encrypts every header written after the main one (set before WriteStart; the cipher
+    // must outlive the writer's use).
+    void SetHeaderCipher(const HeaderCipher* cipher, uint8_t encryptionVersion) {
+        headerCipher = cipher;
+        headerVersion = encryptionVersion;
+    }
     // Marker and main header; must come first (after any prefix already in the sink).
     bool WriteStart(uint16_t mainFlags);
     // The archive comment as a stored "CMT" sub-block of 8-bit text. Written before the
@@ -34,8 +41,9 @@ public:
     bool AddDirectory(const PackEntryInfo& info);
     // Writes the header of a file whose data follows through WritePacked; expectedSize only
     // chooses the header layout. solid marks an entry that continues the previous state.
+    // salt: the entry's data is encrypted with the key of this salt (null: plain data).
     bool BeginFile(const PackEntryInfo& info, uint64_t expectedSize, uint8_t method,
-                   uint8_t unpackVersion, bool solid);
+                   uint8_t unpackVersion, bool solid, const uint8_t* salt = nullptr);
     bool WritePacked(const uint8_t* data, size_t size) override;
     // Whether the file begun last can end with this unpacked size (and the packed bytes so
     // far) in the header layout chosen when it began.
@@ -45,7 +53,18 @@ public:
     // Completes the header of the file begun last. False when the sizes do not fit the
     // layout chosen at the start (the file grew past 4 GiB while it was read).
     bool EndFile(uint64_t unpSize, uint32_t dataCrc);
-    bool WriteEnd();
+    // anotherVolume: the end block announces a next volume (allowed inside a file being split).
+    bool WriteEnd(bool anotherVolume = false);
+
+    // Multi-volume sets. EndPiece closes the piece of the file begun last that ends this
+    // volume: its header gets the continued-in-next flag, the piece's packed size, the whole
+    // file's unpacked size and, as dataCrc, the CRC of the piece's packed bytes. After
+    // WriteEnd (true) and StartVolume on the next volume, BeginNextPiece writes the header of
+    // the continuation there; the file goes on with WritePacked and ends with EndFile.
+    bool EndPiece(uint64_t unpSize, uint32_t pieceCrc);
+    bool BeginNextPiece();
+    // The marker and main header of a further volume, with the flags of the first.
+    bool StartVolume();
 
     uint64_t PackedSoFar() const { return packedSize; }
 
@@ -53,6 +72,8 @@ private:
     ArchiveWriter(const ArchiveWriter&) = delete;
     ArchiveWriter& operator=(const ArchiveWriter&) = delete;
     bool WriteHeader(const EntryFields& fields);
+    // Appends a header, or overwrites the remembered one, sealed when headers are encrypted.
+    bool StoreHeader(const uint8_t* header, size_t size, bool overwrite);
 
     ByteSink& sink;
     bool inFile = false;
@@ -60,4 +81,9 @@ private:
     EntryFields pending;
     size_t pendingHeaderSize = 0;
     uint64_t packedSize = 0;
+    uint16_t startFlags = 0;  // as given to WriteStart, for the later volumes
+    const HeaderCipher* headerCipher = nullptr;
+    uint8_t headerVersion = 0;
+    uint8_t headerSalt[HEADER_SALT_SIZE] = {};  // of the last header sealed
+    uint8_t entrySalt[ENTRY_SALT_SIZE] = {};
 };

@@ -13,10 +13,13 @@
 
 #include "pack/archive_writer.h"
 #include "pack/create_options.h"
+#include "pack/crypt_options.h"
 #include "pack/input_scan.h"
 #include "pack/pack_report.h"
 #include "pack/progress_line.h"
 #include "pack/sfx_module.h"
+#include "pack/volume_sink.h"
+#include "pack/volume_splitter.h"
 #include "platform/crc32.h"
 #include "platform/disk_file.h"
 #include "platform/paths.h"
@@ -70,24 +73,64 @@ void DropTheArchiveItself(InputScanner& scanner, const std::string& archive) {
     scanner.items.swap(kept);
 }
 
+// The volumes made, so that a first name other than the one asked for is no surprise.
+void ReportVolumes(const std::vector<std::string>& names) {
+    if (names.size() == 1)
+        fprintf(stderr, "zep: one volume: %s\n", names[0].c_str());
+    else
+        fprintf(stderr, "zep: %u volumes: %s ... %s\n", (unsigned)names.size(), names.front().c_str(),
+                names.back().c_str());
+}
+
 class CreateRun {
 public:
     CreateRun(const CreateOptions& options, EntryEncoder& encoder)
         : options(options), encoder(encoder), progress(!options.quiet && IsTerminal(STREAM_ERROR)),
-          writer(sink) {}
+          volumes(options.volumeSize, options.partNaming),
+          writer(Splitting() ? static_cast<ByteSink&>(volumes) : static_cast<ByteSink&>(sink)),
+          splitter(writer, volumes) {}
 
-    bool Open() { return sink.Create(options.archive.c_str()); }
+    bool Open() {
+        if (!Splitting())
+            return sink.Create(options.archive.c_str());
+        volumes.endReserve = options.encryptHeaders ? HEADER_SALT_SIZE + CRYPT_BLOCK_SIZE : BLOCK_HEADER_SIZE;
+        return volumes.Create(options.archive);
+    }
+    // The archive's (first) file.
+    std::string FirstFileName() const {
+        return Splitting() && !volumes.Names().empty() ? volumes.Names()[0] : options.archive;
+    }
+    const std::vector<std::string>* VolumeNames() const { return Splitting() ? &volumes.Names() : nullptr; }
+    void EncryptHeaders(const HeaderCipher* cipher) {
+        writer.SetHeaderCipher(cipher, (uint8_t)options.cryptVersion);
+    }
     void SetTotalBytes(uint64_t total) { totalBytes = total; }
     bool WriteStart(const std::vector<uint8_t>& module, const std::vector<uint8_t>* script);
     bool AddItem(const InputItem& item);
     bool Finish();
     void Abandon() {
         progress.Clear();
-        sink.Discard();
+        if (Splitting())
+            volumes.Discard();
+        else
+            sink.Discard();
     }
 
 private:
     bool PackFile(const InputItem& item, const PackEntryInfo& info);
+    bool Splitting() const { return options.volumeSize != 0; }
+    ByteSink& Out() { return Splitting() ? static_cast<ByteSink&>(volumes) : static_cast<ByteSink&>(sink); }
+    // Where packed data goes: through the splitter when the archive is split into volumes.
+    PackedSink& DataSink() { return Splitting() ? static_cast<PackedSink&>(splitter) : writer; }
+    // Between entries: a header of that size (plus one byte of data when withData) must fit.
+    bool RoomForEntry(const PackEntryInfo& info, bool withData) {
+        uint64_t bound = EntryHeaderBound(info.name.size(), options.encryptHeaders) + (withData ? 1 : 0);
+        if (!Splitting() || splitter.EnsureRoom(bound))
+            return true;
+        progress.Clear();
+        PackError("--volume-size is too small for the entry %s", info.name.c_str());
+        return false;
+    }
     bool WriteFailed() {
         progress.Clear();
         PackError("cannot write %s", options.archive.c_str());
@@ -101,13 +144,24 @@ private:
     bool firstFile = true;
     ProgressLine progress;
     FileSink sink;
+    VolumeSink volumes;
     ArchiveWriter writer;
+    VolumeSplitter splitter;
     std::vector<uint8_t> buffer;
 };
 
 bool CreateRun::WriteStart(const std::vector<uint8_t>& module, const std::vector<uint8_t>* script) {
     uint16_t mainFlags = options.solid && encoder.SupportsSolid() ? MAIN_SOLID : 0;
-    if (!sink.Write(module.data(), module.size()) || !writer.WriteStart(mainFlags))
+    if (Splitting()) {
+        mainFlags |= MAIN_VOLUME | (options.partNaming ? MAIN_PART_NUMBERING : 0);
+        // The module reads its script from its own file: both must fit the first volume.
+        uint64_t scriptBound = script != nullptr ? EntryHeaderBound(3, options.encryptHeaders) + script->size() : 0;
+        if (module.size() + scriptBound > volumes.RoomOfFreshVolume()) {
+            PackError("--volume-size is too small for the module and the script in the first volume");
+            return false;
+        }
+    }
+    if (!Out().Write(module.data(), module.size()) || !writer.WriteStart(mainFlags))
         return WriteFailed();
     if (script != nullptr && !writer.WriteComment(script->data(), script->size()))
         return WriteFailed();
@@ -120,7 +174,7 @@ bool CreateRun::AddItem(const InputItem& item) {
     info.attributes = item.attributes;
     info.modified = item.modified;
     if (item.isDirectory)
-        return writer.AddDirectory(info) || WriteFailed();
+        return RoomForEntry(info, false) && (writer.AddDirectory(info) || WriteFailed());
     return PackFile(item, info);
 }
 
@@ -135,9 +189,14 @@ bool CreateRun::PackFile(const InputItem& item, const PackEntryInfo& info) {
     }
     bool solid = options.solid && encoder.SupportsSolid() && !firstFile;
     firstFile = false;
-    if (!writer.BeginFile(info, item.size, encoder.Method(), encoder.UnpackVersion(), solid) ||
-        !encoder.BeginEntry(solid))
+    if (!RoomForEntry(info, true))
+        return false;
+    // The entry begins first: an encrypting encoder draws the salt the header carries.
+    if (!encoder.BeginEntry(solid) ||
+        !writer.BeginFile(info, item.size, encoder.Method(), encoder.UnpackVersion(), solid,
+                          encoder.EntrySalt()))
         return WriteFailed();
+    splitter.BeginEntry(item.size);
 
     buffer.resize(COPY_CHUNK);
     uint32_t crc = 0xFFFFFFFFu;
@@ -153,13 +212,19 @@ bool CreateRun::PackFile(const InputItem& item, const PackEntryInfo& info) {
             break;
         crc = Crc32Update(crc, buffer.data(), (size_t)got);
         size += (uint64_t)got;
-        if (!encoder.Encode(buffer.data(), (size_t)got, writer))
+        if (!encoder.Encode(buffer.data(), (size_t)got, DataSink()))
             return WriteFailed();
         progress.Update(doneBytes + std::min(size, item.size), totalBytes, item.storedName);
     }
     input.Close();
-    if (!encoder.FinishEntry(writer))
+    if (!encoder.FinishEntry(DataSink()))
         return WriteFailed();
+    // The pieces in earlier volumes already carry the size seen when packing started.
+    if (Splitting() && splitter.EntryWasSplit() && size != item.size) {
+        progress.Clear();
+        PackError("%s changed size while it was read", item.diskName.c_str());
+        return false;
+    }
     if (!writer.FitsLayout(size)) {
         progress.Clear();
         PackError("%s grew past 4 GiB while it was read", item.diskName.c_str());
@@ -176,7 +241,7 @@ bool CreateRun::PackFile(const InputItem& item, const PackEntryInfo& info) {
 }
 
 bool CreateRun::Finish() {
-    if (!writer.WriteEnd() || !sink.Close())
+    if (!writer.WriteEnd() || !(Splitting() ? volumes.Close() : sink.Close()))
         return WriteFailed();
     progress.Clear();
     return true;
@@ -189,7 +254,9 @@ int RunCreate(int argc, char** argv) {
     int result = ParseCreateOptions(argc, argv, options);
     if (result != CREATE_OK || options.helpShown)
         return result;
-    std::unique_ptr<EntryEncoder> encoder = CreateEncoder(options.method, options.level);
+    std::unique_ptr<EntryEncoder> encoder =
+        EncoderWithCrypt(CreateEncoder(options.method, options.level), options);
+    std::unique_ptr<HeaderCipher> headerCipher = HeaderCipherFor(options);
     if (!encoder) {
         PackError("method not available yet");
         return CREATE_USAGE;
@@ -220,11 +287,12 @@ int RunCreate(int argc, char** argv) {
             return CREATE_IO_FAILURE;
 
     CreateRun run(options, *encoder);
+    run.EncryptHeaders(headerCipher.get());
     if (!run.Open()) {
         PackError("cannot create %s", options.archive.c_str());
         return CREATE_IO_FAILURE;
     }
-    DropTheArchiveItself(scanner, options.archive);
+    DropTheArchiveItself(scanner, run.FirstFileName());
     run.SetTotalBytes(scanner.totalBytes);
     bool ok = run.WriteStart(module, options.scriptFile.empty() ? nullptr : &script);
     for (size_t i = 0; ok && i < scanner.items.size(); i++)
@@ -237,11 +305,13 @@ int RunCreate(int argc, char** argv) {
         // A Linux installer is run directly, so it must be executable.
         namespace fs = std::filesystem;
         std::error_code ec;
-        fs::permissions(FsPathOf(options.archive, std::u16string()),
+        fs::permissions(FsPathOf(run.FirstFileName(), std::u16string()),
                         fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                         fs::perm_options::add, ec);
         if (ec)
-            PackWarning("cannot make %s executable", options.archive.c_str());
+            PackWarning("cannot make %s executable", run.FirstFileName().c_str());
     }
+    if (run.VolumeNames() != nullptr && !options.quiet)
+        ReportVolumes(*run.VolumeNames());
     return CREATE_OK;
 }

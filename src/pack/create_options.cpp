@@ -5,14 +5,15 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "pack/crypt_options.h"
 #include "pack/pack_report.h"
 #include "pack/sfx_module.h"
+#include "pack/volume_options.h"
 
 namespace {
 
 // Options of the create contract that this build does not offer yet.
-const char* const PENDING_OPTIONS[] = {"--password",    "--password-file", "--encrypt-headers",
-                                       "--volume-size", "--volume-naming", "--translations"};
+const char* const PENDING_OPTIONS[] = {"--translations"};
 
 const char USAGE[] =
     "usage: zep create ARCHIVE PATH... [options]\n"
@@ -25,6 +26,12 @@ const char USAGE[] =
     "  --sfx [MODULE]              put a self-extracting module first (default: the Windows\n"
     "                              module beside zep; MODULE must directly follow, or use\n"
     "                              --sfx=MODULE)\n"
+    "  --password-file F           encrypt file data with the password on F's first line\n"
+    "  --password PW               the same with PW (seen by anyone who lists processes)\n"
+    "  --encrypt-headers           encrypt names and every other header too (needs a password)\n"
+    "  --volume-size SIZE[k|m|g]   split into volumes of at most SIZE bytes (k = 1024)\n"
+    "  --volume-naming part|ext    name.part1.ext, name.part2.zep... (default) or\n"
+    "                              name.ext, name.z00, name.z01...\n"
     "  --quiet                     no progress line\n";
 
 // Splits "--name=value"; returns the name part.
@@ -132,6 +139,13 @@ int ParseCreateOptions(int argc, char** argv, CreateOptions& options) {
             }
         } else if (name == "--quiet" || name == "-q") {
             options.quiet = true;
+        } else if (name == "--volume-size" || name == "--volume-naming") {
+            if (!ParseVolumeOption(name, inlineValue, argc, argv, i, options))
+                return CREATE_USAGE;
+        } else if (name == "--password" || name == "--password-file" || name == "--encrypt-headers" ||
+                   name == "--crypt-version") {
+            if (!ParseCryptOption(name, inlineValue, argc, argv, i, options))
+                return CREATE_USAGE;
         } else {
             bool pending = false;
             for (const char* p : PENDING_OPTIONS)
@@ -142,6 +156,12 @@ int ParseCreateOptions(int argc, char** argv, CreateOptions& options) {
                 PackError("unknown option %s", arg);
             return CREATE_USAGE;
         }
+    }
+    if (!CheckVolumeOptions(options))
+        return CREATE_USAGE;
+    if (options.encryptHeaders && !options.password.IsSet()) {
+        PackError("--encrypt-headers needs --password-file or --password");
+        return CREATE_USAGE;
     }
     if (positional.size() < 2) {
         PackError(positional.empty() ? "no archive named" : "nothing to pack");

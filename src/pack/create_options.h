@@ -1,9 +1,13 @@
 // The command line of zep create: ARCHIVE PATH... and its options, parsed into one record.
 // Options not yet supported by this build are refused by name.
 #pragma once
+#include <stdint.h>
+
 #include <string>
 #include <vector>
 
+#include "archive/format.h"
+#include "pack/crypt_password.h"
 #include "pack/entry_encoder.h"
 #include "pack/exclude_globs.h"
 
@@ -20,6 +24,12 @@ struct CreateOptions {
     std::string sfxModule;     // empty: the default module
     bool quiet = false;
     bool helpShown = false;
+    PackPassword password;     // set: file data is encrypted
+    bool encryptHeaders = false;
+    int cryptVersion = UNPACK_VERSION_29;  // 36: the later key hashing mode
+    uint64_t volumeSize = 0;   // 0: one file; else the largest size of each volume
+    bool partNaming = true;    // volumes name.part1.ext, name.part2.zep...; else name.z00...
+    bool volumeNamingGiven = false;
 };
 
 // Parses argv (what follows "zep create"). Returns CREATE_OK when the command should run or

@@ -28,6 +28,9 @@ public:
     virtual bool Encode(const uint8_t* data, size_t size, PackedSink& out) = 0;
     // Flushes whatever the entry still holds.
     virtual bool FinishEntry(PackedSink& out) = 0;
+    // For an encrypting encoder, the salt of the entry begun last (ENTRY_SALT_SIZE bytes);
+    // null when entries are not encrypted.
+    virtual const uint8_t* EntrySalt() const { return nullptr; }
 };
 
 enum PackMethodChoice { CHOICE_STORE, CHOICE_LZ, CHOICE_PPM, CHOICE_AUTO };

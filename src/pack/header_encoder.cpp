@@ -84,7 +84,11 @@ size_t EncodeEntryHeader(const EntryFields& f, uint8_t* out) {
         return 0;  // the reader takes sub-block sizes from the low halves only
     bool high = f.type == FILE_BLOCK && (needHigh || f.highSizes);
 
-    uint16_t flags = f.flags & (uint16_t)~(ENTRY_HIGH_SIZES | ENTRY_UNICODE_NAME | ENTRY_EXT_TIME);
+    uint16_t flags =
+        f.flags & (uint16_t)~(ENTRY_HIGH_SIZES | ENTRY_UNICODE_NAME | ENTRY_EXT_TIME | ENTRY_HAS_SALT);
+    size_t saltSize = f.salt != nullptr ? ENTRY_SALT_SIZE : 0;
+    if (saltSize != 0)
+        flags |= ENTRY_HAS_SALT;
     if (high)
         flags |= ENTRY_HIGH_SIZES;
     // A name that is not plain ASCII goes in as UTF-8 alone (no zero byte in the field), which
@@ -101,7 +105,7 @@ size_t EncodeEntryHeader(const EntryFields& f, uint8_t* out) {
         flags |= ENTRY_EXT_TIME;
 
     size_t fixed = high ? ENTRY_FIXED_SIZE_HIGH : ENTRY_FIXED_SIZE;
-    size_t headSize = fixed + f.nameSize + extSize;
+    size_t headSize = fixed + f.nameSize + saltSize + extSize;
     memset(out, 0, fixed);
     PutCommonHeader(out, f.type, flags, headSize);
     PutLe32(out + ENTRY_PACK_SIZE_LOW_OFFSET, (uint32_t)f.packSize);
@@ -118,16 +122,26 @@ size_t EncodeEntryHeader(const EntryFields& f, uint8_t* out) {
         PutLe32(out + ENTRY_UNP_SIZE_HIGH_OFFSET, (uint32_t)(f.unpSize >> 32));
     }
     memcpy(out + fixed, f.name, f.nameSize);
-    memcpy(out + fixed + f.nameSize, ext, extSize);
+    // The reader takes the salt right after the name (a sub-block's data would come between).
+    if (saltSize != 0)
+        memcpy(out + fixed + f.nameSize, f.salt, saltSize);
+    memcpy(out + fixed + f.nameSize + saltSize, ext, extSize);
     PutHeaderCrc(out, headSize);
     return headSize;
 }
 
-size_t EncodeMainHeader(uint16_t mainFlags, uint8_t* out) {
-    memset(out, 0, MAIN_HEADER_SIZE);
-    PutCommonHeader(out, MAIN_BLOCK, mainFlags, MAIN_HEADER_SIZE);
-    PutHeaderCrc(out, MAIN_HEADER_SIZE);
-    return MAIN_HEADER_SIZE;
+size_t EncodeMainHeader(uint16_t mainFlags, uint8_t* out, uint8_t encryptionVersion) {
+    size_t size = encryptionVersion != 0 ? MAIN_HEADER_SIZE_WITH_VERSION : MAIN_HEADER_SIZE;
+    if (encryptionVersion != 0)
+        mainFlags |= MAIN_HAS_ENCRYPTION_VERSION;
+    else
+        mainFlags &= (uint16_t)~MAIN_HAS_ENCRYPTION_VERSION;
+    memset(out, 0, size);
+    PutCommonHeader(out, MAIN_BLOCK, mainFlags, size);
+    if (encryptionVersion != 0)
+        out[MAIN_ENCRYPTION_VERSION_OFFSET] = encryptionVersion;
+    PutHeaderCrc(out, size);
+    return size;
 }
 
 size_t EncodeEndHeader(uint8_t* out) {

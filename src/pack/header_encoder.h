@@ -12,7 +12,8 @@
 const size_t MAX_STORED_NAME = NAME_CAPACITY - 1;
 // Mode word plus three sub-second bytes for the modification time.
 const size_t MAX_EXT_TIME_SIZE = 2 + 3;
-const size_t MAX_ENTRY_HEADER_SIZE = ENTRY_FIXED_SIZE_HIGH + MAX_STORED_NAME + MAX_EXT_TIME_SIZE;
+const size_t MAX_ENTRY_HEADER_SIZE =
+    ENTRY_FIXED_SIZE_HIGH + MAX_STORED_NAME + ENTRY_SALT_SIZE + MAX_EXT_TIME_SIZE;
 // Our version of the entries we write; the module reads 29 and 36 and stores any.
 const uint8_t PACK_UNPACK_VERSION = UNPACK_VERSION_29;
 
@@ -33,6 +34,7 @@ struct EntryFields {
     const char* name = "";           // UTF-8, '\' between the parts
     size_t nameSize = 0;
     bool withExtTime = true;         // sub-blocks carry no extended times
+    const uint8_t* salt = nullptr;   // ENTRY_SALT_SIZE bytes of an encrypted entry's key, or none
 };
 
 // True when the sizes cannot be written without their high halves. An unpacked low half of
@@ -49,8 +51,9 @@ size_t EncodeModificationTime(const FileDateTime& time, uint32_t* dosTime, uint8
 // an empty or over-long name, a name with a zero byte, or sizes that need the high halves
 // the layout does not have.
 size_t EncodeEntryHeader(const EntryFields& fields, uint8_t* out);
-// The main header (MAIN_HEADER_SIZE bytes).
-size_t EncodeMainHeader(uint16_t mainFlags, uint8_t* out);
+// The main header (MAIN_HEADER_SIZE bytes); with an encryptionVersion other than 0 it carries
+// that byte as well (MAIN_HEADER_SIZE_WITH_VERSION bytes).
+size_t EncodeMainHeader(uint16_t mainFlags, uint8_t* out, uint8_t encryptionVersion = 0);
 // The end-of-archive block (BLOCK_HEADER_SIZE bytes).
 size_t EncodeEndHeader(uint8_t* out);
 

@@ -60,7 +60,7 @@ public:
     // Literal prices from the byte frequencies of data about to be coded (the other prices stay).
     void SetLiteralsFromBytes(const uint8_t* data, uint32_t size);
 
-    uint32_t Literal(uint8_t value) const { return literal[value]; }
+    uint32_t Literal(uint8_t value) const { return mainPrice[value]; }
     uint32_t AverageLiteral() const { return averageLiteral; }
     // A new match; distance <= MAX_DISTANCE, MinMatchLength <= length <= MaxMatchLength.
     uint32_t Match(uint32_t length, uint32_t distance) const {
@@ -84,7 +84,6 @@ private:
     uint32_t lowPrice[17];
     uint32_t repeatLengthPrice[28];
 
-    uint32_t literal[256];
     uint32_t averageLiteral;
     uint32_t matchLength[256];
     uint32_t repeatLength[256];

@@ -4,6 +4,8 @@
 #include "pack/lz_encoder.h"
 
 #include <string.h>
+#include <stdlib.h>
+#include <stdio.h>
 
 #include "pack/lz_encoder_optimal.h"
 #include "platform/containers.h"
@@ -25,11 +27,11 @@ struct LevelSettings {
 };
 
 const LevelSettings LEVELS[5] = {
-    {{FINDER_HASH_CHAIN, 16, 4, 32}, 0, 0, 32, 0x10000},
-    {{FINDER_HASH_CHAIN, 17, 12, 64}, 0, 0, 64, 0x10000},
-    {{FINDER_HASH_CHAIN, 18, 24, 128}, 1, 1, 128, 0x10000},
-    {{FINDER_HASH_CHAIN, 19, 96, 258}, 1, 2, 258, 0x10000},
-    {{FINDER_BINARY_TREE, 20, 48, 128}, 2, 0, 128, 0x10000},
+    {{FINDER_HASH_BUCKETS, 16, 2, 32, false}, 0, 0, 32, 0x10000},
+    {{FINDER_HASH_BUCKETS, 16, 4, 64, false}, 0, 0, 64, 0x10000},
+    {{FINDER_HASH_BUCKETS, 16, 8, 128, true}, 1, 1, 128, 0x10000},
+    {{FINDER_HASH_CHAIN, 19, 96, 258, true}, 1, 2, 258, 0x10000},
+    {{FINDER_BINARY_TREE, 20, 48, 128, true}, 2, 0, 128, 0x10000},
 };
 
 }  // namespace
@@ -45,7 +47,8 @@ LzEncoder::~LzEncoder() {
 bool LzEncoder::Init(int newLevel) {
     if (newLevel < 1 || newLevel > 5)
         return false;
-    const LevelSettings& s = LEVELS[newLevel - 1];
+    LevelSettings s = LEVELS[newLevel - 1];
+    if (getenv("LZK")) { int k,h,d,n,nh,pk,ls,bt; sscanf(getenv("LZK"), "%d,%d,%d,%d,%d,%d,%d,%d", &k,&h,&d,&n,&nh,&pk,&ls,&bt); s.finder.kind=(MatchFinderKind)k; s.finder.hashBits=h; s.finder.depth=d; s.finder.niceLength=n; s.finder.nearHeads=nh; s.parse=pk; s.lazySteps=ls; s.niceLength=n; s.blockTokens=bt; }
     level = newLevel;
     parseKind = s.parse == 0 ? PARSE_GREEDY : s.parse == 1 ? PARSE_LAZY : PARSE_OPTIMAL;
     lazySteps = s.lazySteps;

@@ -82,10 +82,8 @@ private:
     bool WriteBlock(PackedSink* out);
     bool WriteEndOfEntry(PackedSink* out, bool nextReadsTables);
     void ChooseLowCodes(uint32_t startLow);
-    void CountSymbols(uint32_t* mainFreq, uint32_t* distFreq, uint32_t* lowFreq,
-                      uint32_t* repFreq) const;
-    uint64_t SymbolBits(const uint8_t* lengths) const;
-    bool WriteSymbols(const uint8_t* lengths, PackedSink* out);
+    void CountSymbols(uint32_t* freq) const;
+    bool WriteSymbols(PackedSink* out);
 
     int level = 0;
     ParseKind parseKind = PARSE_GREEDY;
@@ -119,6 +117,7 @@ private:
     bool tablesValid = false;
     bool blockOpen = false;  // symbols written after the last tables, closing 256 not yet
     uint32_t prevLowDistance = 0;
+    uint32_t lowEnd = 0;  // the last low-distance symbol after ChooseLowCodes
 
     LzOptimalNode* nodes = nullptr;
 };

@@ -1,6 +1,9 @@
-// The match finder's tables, the short-match heads shared by both kinds, and the hash chains.
-// The chains link every position to the previous one with the same 4-byte hash; a search walks
-// them from the newest, so the first match found of each length is the nearest.
+// The match finder's tables, the short-match heads shared by all kinds, the hash chains and the
+// hash buckets. The chains link every position to the previous one with the same 4-byte hash;
+// a search walks them from the newest, so the first match found of each length is the nearest.
+// A bucket keeps its last few positions together with their first 4 bytes in one cache line,
+// so a search touches the window only for real candidates, and those loads do not wait on
+// each other as a chain's do.
 #include "pack/lz_match_finder.h"
 
 #include <string.h>
@@ -68,7 +71,10 @@ bool LzMatchFinder::Init(const MatchFinderParams& p) {
     HeapRelease(head2);
     HeapRelease(links);
     params = p;
-    linkCount = (size_t)WINDOW_SIZE * (p.kind == FINDER_BINARY_TREE ? 2 : 1);
+    if (p.kind == FINDER_HASH_BUCKETS)
+        linkCount = ((size_t)2 * p.depth) << p.hashBits;
+    else
+        linkCount = (size_t)WINDOW_SIZE * (p.kind == FINDER_BINARY_TREE ? 2 : 1);
     head4 = AllocateTable((size_t)1 << p.hashBits);
     head3 = AllocateTable((size_t)1 << HEAD3_BITS);
     head2 = AllocateTable(HEAD2_SIZE);
@@ -81,7 +87,12 @@ void LzMatchFinder::Slide() {
     SlideTable(head4, (size_t)1 << params.hashBits);
     SlideTable(head3, (size_t)1 << HEAD3_BITS);
     SlideTable(head2, HEAD2_SIZE);
-    SlideTable(links, linkCount);
+    if (params.kind == FINDER_HASH_BUCKETS) {
+        for (size_t i = 0; i < linkCount; i += 2)
+            links[i] = links[i] > WINDOW_SIZE ? links[i] - WINDOW_SIZE : 0;
+    } else {
+        SlideTable(links, linkCount);
+    }
     historyStart = historyStart > WINDOW_SIZE ? historyStart - WINDOW_SIZE : 0;
 }
 
@@ -128,8 +139,10 @@ int LzMatchFinder::FindNear(uint32_t pos, uint32_t limit, LzMatch* matches,
 
 void LzMatchFinder::InsertHeads(uint32_t pos, uint32_t* head4Entry) {
     const uint8_t* p = buffer + pos;
-    head2[Hash2(p)] = pos + 1;
-    head3[Hash3(p)] = pos + 1;
+    if (params.nearHeads) {
+        head2[Hash2(p)] = pos + 1;
+        head3[Hash3(p)] = pos + 1;
+    }
     uint32_t* slot = &head4[Hash4(p, params.hashBits)];
     *head4Entry = *slot;
     *slot = pos + 1;
@@ -140,7 +153,9 @@ int LzMatchFinder::Find(uint32_t pos, uint32_t avail, LzMatch* matches) {
         return 0;
     uint32_t limit = avail < MAX_MATCH ? avail : MAX_MATCH;
     uint32_t best = 1;
-    int n = FindNear(pos, limit, matches, &best);
+    int n = params.nearHeads ? FindNear(pos, limit, matches, &best) : 0;
+    if (params.kind == FINDER_HASH_BUCKETS)
+        return FindInBucket(pos, limit, best, matches, n);
     if (params.kind == FINDER_BINARY_TREE)
         return SearchTree(pos, limit, best, matches, n);
     return FindInChain(pos, limit, best, matches, n);
@@ -152,6 +167,10 @@ void LzMatchFinder::Skip(uint32_t pos, uint32_t avail) {
     if (params.kind == FINDER_BINARY_TREE) {
         uint32_t limit = avail < MAX_MATCH ? avail : MAX_MATCH;
         SearchTree(pos, limit, MAX_MATCH, nullptr, 0);
+        return;
+    }
+    if (params.kind == FINDER_HASH_BUCKETS) {
+        FindInBucket(pos, 4, MAX_MATCH, nullptr, 0);
         return;
     }
     uint32_t previous;
@@ -191,5 +210,43 @@ int LzMatchFinder::FindInChain(uint32_t pos, uint32_t limit, uint32_t best, LzMa
             break;
         cur = next;
     }
+    return n;
+}
+
+// matches null: only record pos.
+int LzMatchFinder::FindInBucket(uint32_t pos, uint32_t limit, uint32_t best, LzMatch* matches,
+                                int n) {
+    if (params.nearHeads) {
+        head2[Hash2(buffer + pos)] = pos + 1;
+        head3[Hash3(buffer + pos)] = pos + 1;
+    }
+    const uint8_t* p = buffer + pos;
+    const uint32_t first4 = Load32(p);
+    uint32_t* bucket = &links[((size_t)2 * params.depth) * Hash4(p, params.hashBits)];
+    if (matches != nullptr && best < limit) {
+        for (uint32_t w = 0; w < params.depth; w++) {
+            uint32_t entry = bucket[2 * w];
+            uint32_t cand = entry - 1;
+            // Newest first: once one is out of reach, so are the rest.
+            if (entry == 0 || cand < historyStart || cand >= pos || pos - cand > MAX_DISTANCE)
+                break;
+            if (bucket[2 * w + 1] != first4)
+                continue;
+            uint32_t len = 4 + CommonLength(p + 4, buffer + cand + 4, limit - 4);
+            uint32_t distance = pos - cand;
+            if (len > best && Codable(len, distance)) {
+                matches[n].length = len;
+                matches[n].distance = distance;
+                n++;
+                best = len;
+                if (len >= params.niceLength || len >= limit)
+                    break;
+            }
+        }
+    }
+    for (uint32_t w = 2 * params.depth - 1; w >= 2; w--)
+        bucket[w] = bucket[w - 2];
+    bucket[0] = pos + 1;
+    bucket[1] = first4;
     return n;
 }

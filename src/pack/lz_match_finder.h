@@ -1,6 +1,7 @@
-// Finds earlier occurrences of the bytes at a position of the LZ encoder's buffer: hash chains
-// for the fast levels, a binary tree of suffixes for the best one. Each search also records the
-// position, so positions must be given in order, each exactly once (searched or skipped).
+// Finds earlier occurrences of the bytes at a position of the LZ encoder's buffer: small hash
+// buckets for the fast levels, hash chains for the thorough one, a binary tree of suffixes for
+// the best one. Each search also records the position, so positions must be given in order,
+// each at most once (searched or skipped).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -13,13 +14,14 @@ struct LzMatch {
 // A search reports at most one match per length, so never more than this many.
 const int MAX_MATCH_LIST = 260;
 
-enum MatchFinderKind { FINDER_HASH_CHAIN, FINDER_BINARY_TREE };
+enum MatchFinderKind { FINDER_HASH_BUCKETS, FINDER_HASH_CHAIN, FINDER_BINARY_TREE };
 
 struct MatchFinderParams {
     MatchFinderKind kind;
-    uint32_t hashBits;    // of the 4-byte hash heads
-    uint32_t depth;       // candidates visited per search at most
+    uint32_t hashBits;    // of the 4-byte hash heads (buckets: of the bucket index)
+    uint32_t depth;       // candidates visited per search at most (buckets: positions kept in one)
     uint32_t niceLength;  // a match this long ends the search
+    bool nearHeads;       // also look up the last position of the same 2 and 3 bytes
 };
 
 class LzMatchFinder {
@@ -53,16 +55,19 @@ public:
 
 private:
     int FindInChain(uint32_t pos, uint32_t limit, uint32_t bestLength, LzMatch* matches, int n);
+    int FindInBucket(uint32_t pos, uint32_t limit, uint32_t bestLength, LzMatch* matches, int n);
     int SearchTree(uint32_t pos, uint32_t limit, uint32_t bestLength, LzMatch* matches, int n);
     int FindNear(uint32_t pos, uint32_t limit, LzMatch* matches, uint32_t* bestLength);
     void InsertHeads(uint32_t pos, uint32_t* head4Entry);
 
-    MatchFinderParams params = {FINDER_HASH_CHAIN, 16, 16, 64};
+    MatchFinderParams params = {FINDER_HASH_CHAIN, 16, 16, 64, true};
     const uint8_t* buffer = nullptr;
     // Tables hold position + 1; 0 is empty.
     uint32_t* head4 = nullptr;
     uint32_t* head3 = nullptr;
     uint32_t* head2 = nullptr;
-    uint32_t* links = nullptr;  // chain: one per window position; tree: two (smaller, larger)
+    // Chain: one per window position; tree: two (smaller, larger); buckets: per bucket `depth`
+    // pairs of position + 1 and the 4 bytes there, newest first.
+    uint32_t* links = nullptr;
     size_t linkCount = 0;
 };

@@ -1,5 +1,14 @@
 // The script commands that act on the system: Setup and Presetup programs, Delete, Shortcut.
+// Each works relative to the current directory, which the Install action made the destination.
 #pragma once
+#include <stddef.h>
 
 // Runs one such command in its phase; commands of other phases are ignored.
 void RunInstallCommand(int command, int phase, const char* value);
+
+// Setup (isPresetup false) and Presetup programs.
+void RunProgram(const char* commandLine, bool isPresetup);
+// Removes the files and folders matching mask in the current directory.
+void DeleteMatches(const char* mask);
+// The six comma-separated fields of a Shortcut value.
+void CreateShortcut(const char* const* fields);

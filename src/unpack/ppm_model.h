@@ -61,9 +61,12 @@ public:
     bool HasModel() const { return currentContext != 0; }
 
     // ---- model set-up, shared with the packer's encoder
-    // StartAllocator (megabytes, 1..256) and InitModel (order, 2..64). False: no heap.
+    // StartAllocator (megabytes, 1..256) and InitModel (order, 2..64). False for a heap size
+    // outside 1..256; running out of system memory ends the run (ReportOutOfMemory).
     bool StartModel(uint32_t megabytes, int32_t order);
+    // Precondition: a heap exists.
     void InitModel(int32_t order);
+    // Frees the heap; no model is left.
     void ReleaseModel();
 
     // ---- coding steps shared by the decoder and the encoder. Each step that settles a

@@ -2,6 +2,7 @@
 // or deliberately wrong header CRCs), writing them to temporary files, and a front end that
 // records what the core reports.
 #pragma once
+#include <unistd.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -31,7 +32,9 @@ inline void Put32(Bytes& b, uint32_t v) {
     Put16(b, v >> 16);
 }
 inline void Append(Bytes& b, const Bytes& more) {
-    b.insert(b.end(), more.begin(), more.end());
+    b.reserve(b.size() + more.size());
+    for (uint8_t x : more)
+        b.push_back(x);
 }
 inline Bytes Text(const char* s) {
     return Bytes(s, s + strlen(s));
@@ -168,7 +171,7 @@ class TempArchive {
 public:
     explicit TempArchive(const Bytes& bytes, const char* suffix = ".zep") {
         static int counter = 0;
-        path = testing::TempDir() + "archive_test_" + std::to_string(++counter) + suffix;
+        path = testing::TempDir() + "archive_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + suffix;
         FILE* f = fopen(path.c_str(), "wb");
         if (f != nullptr) {
             if (!bytes.empty())

@@ -1,6 +1,7 @@
 // zep create, run on small trees in a temporary folder: what gets packed and in which order,
 // names, data and times as the archive reader sees them, the comment and the module in front,
 // and the exit codes of bad command lines and unreadable inputs.
+#include <unistd.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -104,7 +105,7 @@ protected:
         BuildCrc32Table();
         gErrorReporter.exitCode = EXITCODE_DONE;
         static int counter = 0;
-        root = fs::path(testing::TempDir()) / ("pack_create_" + std::to_string(++counter));
+        root = fs::path(testing::TempDir()) / ("pack_create_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
         fs::remove_all(root);
         base = root / "base";
         fs::create_directories(base / "sub" / "empty");

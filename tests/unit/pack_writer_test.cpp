@@ -1,6 +1,7 @@
 // The archive writer and its header encoding: the bytes it lays down are parsed here field by
 // field (header CRCs included) and read back through the archive reader; large sizes are
 // checked with headers that claim them, not with large files.
+#include <unistd.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -119,7 +120,7 @@ class TempFile {
 public:
     explicit TempFile(const Bytes& bytes) {
         static int counter = 0;
-        path = testing::TempDir() + "pack_writer_" + std::to_string(++counter) + ".zep";
+        path = testing::TempDir() + "pack_writer_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + ".zep";
         FILE* f = fopen(path.c_str(), "wb");
         if (f != nullptr) {
             if (!bytes.empty())

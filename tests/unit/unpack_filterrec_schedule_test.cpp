@@ -53,10 +53,15 @@ struct Program {
         return *this;
     }
     std::vector<uint8_t> Code() const {
-        std::vector<uint8_t> code(1, 0);
-        code.insert(code.end(), w.bytes.begin(), w.bytes.end());
-        for (size_t i = 1; i < code.size(); i++)
-            code[0] ^= code[i];
+        // The first byte is the XOR of the rest.
+        uint8_t check = 0;
+        for (uint8_t b : w.bytes)
+            check ^= b;
+        std::vector<uint8_t> code;
+        code.reserve(w.bytes.size() + 1);
+        code.push_back(check);
+        for (uint8_t b : w.bytes)
+            code.push_back(b);
         return code;
     }
     void Absolute(uint32_t address) {

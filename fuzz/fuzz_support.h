@@ -1,0 +1,87 @@
+// Shared pieces of the fuzz targets: a front end that stays silent and answers nothing, a way
+// back from AbortRun (which ends the process in real runs), and the input written to a file
+// for the targets that read archives through DiskFile.
+#pragma once
+#include <setjmp.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "platform/disk_file.h"
+#include "sfx/error_reporter.h"
+#include "sfx/front_end.h"
+#include "sfx/settings.h"
+
+// AbortRun calls FinishFatal just before exit(); the fuzz front end jumps back to the target
+// from there. Frames between are left without their destructors, so each target keeps what
+// it owns reachable from outside those frames and releases it after the jump.
+inline jmp_buf gFuzzAbortJump;
+inline bool gFuzzAbortArmed = false;
+
+class FuzzFrontEnd : public FrontEnd {
+public:
+    void LogLine(bool, const char*) override {}
+    void ShowProgress(int) override {}
+    void PumpOneMessage() override {}
+    bool AskPassword(int, const char*, char*, int) override { return false; }
+    bool AskNextVolume(char*, int) override { return false; }
+    char AskReplace(char*, int, uint32_t, uint32_t) override { return 'N'; }
+    bool ConfirmWriteRetry(const char*) override { return false; }
+    void ShowMessage(const char*, const char*) override {}
+    void FinishFatal() override {
+        if (!gFuzzAbortArmed)
+            abort();  // a fatal end outside a guarded call is a finding of its own
+        gFuzzAbortArmed = false;
+        longjmp(gFuzzAbortJump, 1);
+    }
+};
+
+inline FuzzFrontEnd gFuzzFrontEnd;
+
+// The run state a fatal end or a finished run leaves behind; every input starts clean.
+inline void ResetRunState(const char* password) {
+    gSettings.cancelState = CANCEL_NONE;
+    gSettings.errorCount = 0;
+    gSettings.fatalStop = false;
+    gSettings.runFinished = false;
+    gSettings.installRunning = false;
+    gSettings.alwaysOverwrite = false;
+    gSettings.neverOverwrite = true;
+    gSettings.tempMode = false;
+    snprintf(gSettings.passwordArg, sizeof gSettings.passwordArg, "%s", password);
+    gSettings.enteredPassword[0] = 0;
+    gErrorReporter.exitCode = EXITCODE_DONE;
+    SetFrontEnd(&gFuzzFrontEnd);
+}
+
+// After a jump out of AbortRun, files that failed to close may still sit in the registry and
+// point into frames that no longer exist.
+inline void ForgetRegisteredFiles() {
+    for (int i = 0; i < OPEN_FILE_SLOTS; i++)
+        gOpenFileRegistry.slots[i] = nullptr;
+    gOpenFileRegistry.closingAllDepth = 0;
+}
+
+// One private folder per process (tmpfs when there is one) holding the current input.
+inline const char* FuzzInputPath(const char* fileName) {
+    static char folder[256];
+    static char path[512];
+    if (folder[0] == 0) {
+        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        snprintf(folder, sizeof folder, "%s/zep-fuzz-XXXXXX", base);
+        if (mkdtemp(folder) == nullptr)
+            abort();
+    }
+    snprintf(path, sizeof path, "%s/%s", folder, fileName);
+    return path;
+}
+
+inline bool WriteFuzzInput(const char* path, const uint8_t* data, size_t size) {
+    FILE* f = fopen(path, "wb");
+    if (f == nullptr)
+        return false;
+    bool ok = fwrite(data, 1, size, f) == size;
+    return fclose(f) == 0 && ok;
+}

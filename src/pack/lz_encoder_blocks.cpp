@@ -1,0 +1,224 @@
+// Writing the parsed symbols as LZ blocks: the low-distance codes of the block, new tables or
+// the ones in force (whichever is smaller), the symbols with their extra bits, and the codes
+// that end a block or an entry. The closing 256 of a block is written only once it is known
+// whether new tables or the entry's end follow.
+#include <string.h>
+
+#include "pack/huffman_builder.h"
+#include "pack/lz_encoder.h"
+#include "pack/lz_encoder_tables.h"
+
+namespace {
+
+// Where each table's lengths start in the 404-length list.
+const int MAIN_AT = 0;
+const int DISTANCE_AT = MAIN_SYMBOLS;
+const int LOW_AT = DISTANCE_AT + DISTANCE_SYMBOLS;
+const int REPEAT_AT = LOW_AT + LOW_DISTANCE_SYMBOLS;
+
+const uint8_t LOW_NONE = 0xFF;      // the token has no low-distance part
+const uint8_t LOW_IMPLICIT = 0xFE;  // covered by an earlier repeat symbol
+const uint64_t BITS_IMPOSSIBLE = ~(uint64_t)0;
+const uint32_t DRAIN_CHECK_EVERY = 1024;
+
+// Distance slots above 9 send their lowest 4 bits through the low-distance table.
+inline bool HasLowPart(const LzToken& t, uint32_t* slot) {
+    if (t.symbol < SYMBOL_MATCH)
+        return false;
+    *slot = DistanceSlot(t.distance);
+    return *slot > 9;
+}
+
+inline uint32_t LowPart(const LzToken& t, uint32_t slot) {
+    return (t.distance - 1 - DISTANCE_SLOT_TABLE.base[slot]) & 15;
+}
+
+void BuildAllCodes(const uint8_t* lengths, uint16_t* codes) {
+    BuildCanonicalCodes(lengths + MAIN_AT, MAIN_SYMBOLS, codes + MAIN_AT);
+    BuildCanonicalCodes(lengths + DISTANCE_AT, DISTANCE_SYMBOLS, codes + DISTANCE_AT);
+    BuildCanonicalCodes(lengths + LOW_AT, LOW_DISTANCE_SYMBOLS, codes + LOW_AT);
+    BuildCanonicalCodes(lengths + REPEAT_AT, REPEAT_LENGTH_SYMBOLS, codes + REPEAT_AT);
+}
+
+// Bits of the symbols counted in freq under lengths; impossible when a used symbol has no code.
+uint64_t CodedBits(const uint32_t* freq, const uint8_t* lengths) {
+    uint64_t bits = 0;
+    for (int i = 0; i < TABLE_LENGTHS; i++) {
+        if (freq[i] == 0)
+            continue;
+        if (lengths[i] == 0)
+            return BITS_IMPOSSIBLE;
+        bits += (uint64_t)freq[i] * lengths[i];
+    }
+    return bits;
+}
+
+}  // namespace
+
+// Picks each long distance's low-distance symbol, starting from the decoder's last low value:
+// 16 (the last value for this and the next 15 long distances) where a run allows, so the
+// decoder's repeat count is back to 0 at the block's end.
+void LzEncoder::ChooseLowCodes(uint32_t startLow) {
+    uint32_t prev = startLow;
+    uint32_t repeats = 0;
+    for (uint32_t i = 0; i < tokenCount; i++) {
+        uint32_t slot;
+        if (!HasLowPart(tokens[i], &slot)) {
+            lowCodes[i] = LOW_NONE;
+            continue;
+        }
+        uint32_t low = LowPart(tokens[i], slot);
+        if (repeats > 0) {
+            lowCodes[i] = LOW_IMPLICIT;
+            repeats--;
+            continue;
+        }
+        if (low == prev) {
+            uint32_t same = 0;
+            for (uint32_t j = i + 1; j < tokenCount && same < LOW_DISTANCE_RUN - 1; j++) {
+                uint32_t s;
+                if (!HasLowPart(tokens[j], &s))
+                    continue;
+                if (LowPart(tokens[j], s) != prev)
+                    break;
+                same++;
+            }
+            if (same == LOW_DISTANCE_RUN - 1) {
+                lowCodes[i] = (uint8_t)LOW_DISTANCE_REPEAT;
+                repeats = LOW_DISTANCE_RUN - 1;
+                continue;
+            }
+        }
+        lowCodes[i] = (uint8_t)low;
+        prev = low;
+    }
+    lowEnd = prev;
+}
+
+// Symbol counts of the block (with its closing 256) in the 404-list layout. Extra bits are the
+// same whichever tables code the block, so they are left out of every comparison.
+void LzEncoder::CountSymbols(uint32_t* freq) const {
+    memset(freq, 0, sizeof(uint32_t) * TABLE_LENGTHS);
+    freq[MAIN_AT + SYMBOL_END_OF_BLOCK]++;
+    for (uint32_t i = 0; i < tokenCount; i++) {
+        const LzToken& t = tokens[i];
+        freq[MAIN_AT + t.symbol]++;
+        if (t.symbol >= SYMBOL_MATCH) {
+            freq[DISTANCE_AT + DistanceSlot(t.distance)]++;
+            if (lowCodes[i] <= LOW_DISTANCE_REPEAT)
+                freq[LOW_AT + lowCodes[i]]++;
+        } else if (t.symbol >= SYMBOL_REPEAT_OLD && t.symbol < SYMBOL_SHORT_MATCH) {
+            freq[REPEAT_AT + LengthSlot(t.lengthOffset)]++;
+        }
+    }
+}
+
+bool LzEncoder::WriteBlock(PackedSink* out) {
+    // Another block follows in this entry, or the entry's first block comes after tables
+    // the decoder keeps: new tables are announced by 256 and a 1 bit.
+    bool announce = tablesValid;
+    uint32_t freqNew[TABLE_LENGTHS];
+    uint8_t newLengths[TABLE_LENGTHS];
+    ChooseLowCodes(0);
+    uint32_t lowAfterNew = lowEnd;
+    CountSymbols(freqNew);
+    BuildCodeLengths(freqNew + MAIN_AT, MAIN_SYMBOLS, MAX_CODE_LENGTH, newLengths + MAIN_AT);
+    BuildCodeLengths(freqNew + DISTANCE_AT, DISTANCE_SYMBOLS, MAX_CODE_LENGTH,
+                     newLengths + DISTANCE_AT);
+    BuildCodeLengths(freqNew + LOW_AT, LOW_DISTANCE_SYMBOLS, MAX_CODE_LENGTH, newLengths + LOW_AT);
+    BuildCodeLengths(freqNew + REPEAT_AT, REPEAT_LENGTH_SYMBOLS, MAX_CODE_LENGTH,
+                     newLengths + REPEAT_AT);
+    TableHeaderPlan plan;
+    PlanTableHeader(tableLengths, newLengths, &plan);
+    uint64_t newBits = plan.bits + CodedBits(freqNew, newLengths);
+    if (announce) {
+        uint64_t at = bits.TotalBits() + tableLengths[MAIN_AT + SYMBOL_END_OF_BLOCK] + 1;
+        newBits += tableLengths[MAIN_AT + SYMBOL_END_OF_BLOCK] + 1 + ((8 - at % 8) & 7);
+    }
+
+    // The first block of a solid entry may go on with the tables in force.
+    bool keep = false;
+    if (!blockOpen && tablesValid) {
+        uint32_t freqKeep[TABLE_LENGTHS];
+        ChooseLowCodes(prevLowDistance);
+        CountSymbols(freqKeep);
+        uint64_t keepBits = CodedBits(freqKeep, tableLengths);
+        keep = keepBits != BITS_IMPOSSIBLE && keepBits <= newBits;
+        if (!keep)
+            ChooseLowCodes(0);
+    }
+
+    if (keep) {
+        prevLowDistance = lowEnd;
+    } else {
+        if (announce) {
+            uint16_t codes[TABLE_LENGTHS];
+            BuildAllCodes(tableLengths, codes);
+            bits.PutBits(codes[MAIN_AT + SYMBOL_END_OF_BLOCK],
+                         tableLengths[MAIN_AT + SYMBOL_END_OF_BLOCK]);
+            bits.PutBits(1, 1);
+            bits.AlignToByte();
+        }
+        WriteTableHeader(plan, &bits);
+        memcpy(tableLengths, newLengths, sizeof(tableLengths));
+        tablesValid = true;
+        prevLowDistance = lowAfterNew;
+        model.SetFromLengths(tableLengths + MAIN_AT, tableLengths + DISTANCE_AT,
+                             tableLengths + LOW_AT, tableLengths + REPEAT_AT);
+    }
+    blockOpen = true;
+    bool ok = WriteSymbols(out);
+    tokenCount = 0;
+    return ok;
+}
+
+bool LzEncoder::WriteSymbols(PackedSink* out) {
+    uint16_t codes[TABLE_LENGTHS];
+    BuildAllCodes(tableLengths, codes);
+    const uint8_t* len = tableLengths;
+    for (uint32_t i = 0; i < tokenCount; i++) {
+        if (i % DRAIN_CHECK_EVERY == 0 && bits.WantsDrain() && !bits.Drain(out))
+            return false;
+        const LzToken& t = tokens[i];
+        bits.PutBits(codes[MAIN_AT + t.symbol], len[MAIN_AT + t.symbol]);
+        if (t.symbol < SYMBOL_REPEAT_LAST)
+            continue;
+        if (t.symbol >= SYMBOL_MATCH) {
+            uint32_t s = t.symbol - SYMBOL_MATCH;
+            bits.PutBits(t.lengthOffset - LENGTH_BASE[s], LENGTH_BITS[s]);
+            uint32_t slot = DistanceSlot(t.distance);
+            bits.PutBits(codes[DISTANCE_AT + slot], len[DISTANCE_AT + slot]);
+            uint32_t v = t.distance - 1 - DISTANCE_SLOT_TABLE.base[slot];
+            uint32_t b = DISTANCE_SLOT_TABLE.bits[slot];
+            if (slot <= 9) {
+                bits.PutBits(v, (int)b);
+                continue;
+            }
+            if (b > 4)
+                bits.PutBits(v >> 4, (int)b - 4);
+            uint8_t low = lowCodes[i];
+            if (low <= LOW_DISTANCE_REPEAT)
+                bits.PutBits(codes[LOW_AT + low], len[LOW_AT + low]);
+        } else if (t.symbol >= SYMBOL_SHORT_MATCH) {
+            uint32_t s = t.symbol - SYMBOL_SHORT_MATCH;
+            bits.PutBits(t.distance - 1 - SHORT_DISTANCE_BASE[s], SHORT_DISTANCE_BITS[s]);
+        } else if (t.symbol >= SYMBOL_REPEAT_OLD) {
+            uint32_t s = LengthSlot(t.lengthOffset);
+            bits.PutBits(codes[REPEAT_AT + s], len[REPEAT_AT + s]);
+            bits.PutBits(t.lengthOffset - LENGTH_BASE[s], LENGTH_BITS[s]);
+        }
+    }
+    return !bits.WantsDrain() || bits.Drain(out);
+}
+
+bool LzEncoder::WriteEndOfEntry(PackedSink* out, bool nextReadsTables) {
+    uint16_t codes[TABLE_LENGTHS];
+    BuildAllCodes(tableLengths, codes);
+    bits.PutBits(codes[MAIN_AT + SYMBOL_END_OF_BLOCK], tableLengths[MAIN_AT + SYMBOL_END_OF_BLOCK]);
+    // 00: the next solid entry goes on with these tables; 01: it starts with new ones.
+    bits.PutBits(nextReadsTables ? 1 : 0, 2);
+    bits.AlignToByte();
+    tablesValid = !nextReadsTables;
+    blockOpen = false;
+    return bits.Drain(out);
+}

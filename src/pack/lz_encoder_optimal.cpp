@@ -1,0 +1,147 @@
+// The cost-based parse of the best level. A segment of positions is walked forward; each reached
+// position offers a literal, repeats of its old distances, short matches and every length of the
+// matches found there, priced with the last tables' code lengths under the match history of the
+// cheapest way to reach it. The cheapest way to the segment's end is then coded.
+#include "pack/lz_encoder.h"
+#include "pack/lz_encoder_optimal.h"
+
+namespace {
+
+class NodeRelaxer {
+public:
+    explicit NodeRelaxer(LzOptimalNode* n) : nodes(n) { nodes[0].price = 0; }
+    void Offer(uint32_t to, uint32_t price, uint32_t from, uint32_t length, uint32_t distance) {
+        while (reach < to)
+            nodes[++reach].price = PRICE_INFINITE;
+        LzOptimalNode& n = nodes[to];
+        if (price < n.price) {
+            n.price = price;
+            n.from = from;
+            n.length = length;
+            n.distance = distance;
+        }
+    }
+    LzOptimalNode* nodes;
+    uint32_t reach = 0;
+};
+
+}  // namespace
+
+void LzEncoder::ParseOptimal(uint32_t limit) {
+    while (pos < limit && !BlockFull())
+        OptimalSegment(limit);
+}
+
+uint32_t LzEncoder::OptimalSegment(uint32_t limit) {
+    const uint32_t start = pos;
+    const uint32_t lastNode = limit - start < OPTIMAL_SEGMENT ? limit - start : OPTIMAL_SEGMENT;
+    NodeRelaxer relax(nodes);
+    nodes[0].state = state;
+    uint32_t finalNode = lastNode;
+
+    for (uint32_t i = 0; i < lastNode; i++) {
+        LzOptimalNode& node = nodes[i];
+        if (i > 0) {
+            node.state = nodes[node.from].state;
+            if (node.length != 0)
+                node.state.Code(node.length, node.distance);
+        }
+        const LzCodingState& s = node.state;
+        const uint32_t at = start + i;
+        const uint32_t avail = end - at;
+        const uint32_t limitLength = avail < MAX_MATCH ? avail : MAX_MATCH;
+        const uint32_t base = node.price;
+
+        int n = finder.Find(at, avail, matches);
+        finderPos = at + 1;
+
+        // A long enough match is taken at once: it ends the segment.
+        uint32_t repeatLengths[4] = {0, 0, 0, 0};
+        uint32_t longest = n > 0 ? matches[n - 1].length : 0;
+        uint32_t longestDistance = n > 0 ? matches[n - 1].distance : 0;
+        for (int k = 0; k < 4; k++) {
+            uint32_t d = s.oldDistances[k];
+            if (!DistanceUsable(at, d) || s.FindOld(d) != k)
+                continue;
+            repeatLengths[k] = RepeatLength(at, d, limitLength);
+            if (repeatLengths[k] >= longest && repeatLengths[k] >= 2) {
+                longest = repeatLengths[k];
+                longestDistance = d;
+            }
+        }
+        if (longest >= niceLength) {
+            if (longest > MaxMatchLength(longestDistance) && s.FindOld(longestDistance) < 0)
+                longest = MaxMatchLength(longestDistance);
+            if (s.FindOld(longestDistance) >= 0 && longest > MAX_REPEAT_MATCH &&
+                longest != s.lastLength)
+                longest = MAX_REPEAT_MATCH;
+            relax.Offer(i + longest, base + s.Price(model, longest, longestDistance), i, longest,
+                        longestDistance);
+            LzOptimalNode& f = nodes[i + longest];
+            f.from = i;
+            f.length = longest;
+            f.distance = longestDistance;
+            finalNode = i + longest;
+            break;
+        }
+
+        relax.Offer(i + 1, base + model.Literal(buffer[at]), i, 0, 0);
+
+        for (uint32_t k = 0; k < 4; k++) {
+            uint32_t len = repeatLengths[k];
+            if (len < 2)
+                continue;
+            uint32_t d = s.oldDistances[k];
+            if (k == 0 && s.lastLength >= 2 && len >= s.lastLength)
+                relax.Offer(i + s.lastLength, base + model.RepeatLast(), i, s.lastLength, d);
+            if (len > MAX_REPEAT_MATCH)
+                len = MAX_REPEAT_MATCH;
+            for (uint32_t l = 2; l <= len; l++)
+                if (k != 0 || l != s.lastLength)
+                    relax.Offer(i + l, base + model.Repeat(k, l), i, l, d);
+        }
+
+        uint32_t covered = 1;
+        for (int m = 0; m < n; m++) {
+            uint32_t d = matches[m].distance;
+            uint32_t top = matches[m].length;
+            uint32_t l = covered + 1;
+            covered = top;
+            if (s.FindOld(d) >= 0) {
+                // Repeats cover this distance; only lengths beyond them need a new match.
+                if (l <= MAX_REPEAT_MATCH)
+                    l = MAX_REPEAT_MATCH + 1;
+            } else if (l == 2) {
+                if (d <= MAX_SHORT_DISTANCE)
+                    relax.Offer(i + 2, base + model.Short(d), i, 2, d);
+                l = 3;
+            }
+            if (l < MinMatchLength(d))
+                l = MinMatchLength(d);
+            if (top > MaxMatchLength(d))
+                top = MaxMatchLength(d);
+            if (l > top)
+                continue;
+            uint32_t distancePrice = base + model.DistancePrice(d);
+            uint32_t bonus = 3 + LengthBonus(d);
+            for (; l <= top; l++)
+                if (l != s.lastLength || s.oldDistances[0] != d)
+                    relax.Offer(i + l, distancePrice + model.MatchLength(l - bonus), i, l, d);
+        }
+    }
+
+    // The chosen way, walked back from the end, then coded from the front.
+    uint32_t path[OPTIMAL_SEGMENT + MAX_MATCH + 1];
+    uint32_t steps = 0;
+    for (uint32_t j = finalNode; j > 0; j = nodes[j].from)
+        path[steps++] = j;
+    while (steps > 0) {
+        const LzOptimalNode& step = nodes[path[--steps]];
+        if (step.length == 0)
+            EmitLiteral();
+        else
+            EmitMatch(step.length, step.distance);
+    }
+    SkipTo(pos);
+    return pos - start;
+}

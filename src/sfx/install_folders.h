@@ -1,0 +1,11 @@
+// Removing a folder with everything in it, and the temporary folder of a TempMode install.
+// Both live in temp_folder.cpp, in the base layer, because the fatal path reaches them there.
+#pragma once
+#include "platform/platform_types.h"
+
+// Deletes the folder and its content without asking; links inside (and the folder itself, when
+// it is one) are removed as links, never followed. True when the folder is gone.
+bool RemoveFolderTree(const char* path, const wchar16* widePath = nullptr);
+// The temporary-folder removal at the end of a TempMode run: only a current directory whose
+// last component starts with "ZepSFX" is removed, after leaving it for its parent.
+void RemoveTempFolder();

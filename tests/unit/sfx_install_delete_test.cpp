@@ -1,0 +1,193 @@
+// The Delete command on Linux: wildcards remove files and whole folders of the destination,
+// and no mask reaches outside it: not by '..', not by an absolute path, not through a link to a
+// folder elsewhere (a matched link goes, what it points to stays). Also the tree removal and
+// the temporary folder's removal at the end of a TempMode run.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "sfx/error_reporter.h"
+#include "sfx/install_actions.h"
+#include "sfx/install_folders.h"
+#include "sfx/script.h"
+#include "sfx/settings.h"
+
+namespace {
+
+// A scratch folder with the destination "dest" inside it and an "outside" folder beside it;
+// the destination is the current directory during each test.
+class InstallDeleteTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zep_install_delete_XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        root = pattern;
+        ASSERT_NE(nullptr, getcwd(previous, sizeof previous));
+        MakeFolder(root + "/dest");
+        MakeFolder(root + "/outside");
+        MakeFile(root + "/outside/keep.txt");
+        MakeFile(root + "/precious.txt");
+        ASSERT_EQ(0, chdir((root + "/dest").c_str()));
+        memset(&gSettings, 0, sizeof gSettings);
+    }
+    void TearDown() override {
+        ASSERT_EQ(0, chdir(previous));
+        std::string command = "chmod -R u+w '" + root + "' && rm -rf '" + root + "'";
+        ASSERT_EQ(0, system(command.c_str()));
+        memset(&gSettings, 0, sizeof gSettings);
+    }
+    static void MakeFolder(const std::string& path) { ASSERT_EQ(0, mkdir(path.c_str(), 0755)); }
+    static void MakeFile(const std::string& path) {
+        std::ofstream out(path);
+        out << "data";
+    }
+    static bool Exists(const std::string& path) {
+        struct stat info;
+        return lstat(path.c_str(), &info) == 0;
+    }
+    void ExpectOutsideIntact() {
+        EXPECT_TRUE(Exists(root + "/outside/keep.txt"));
+        EXPECT_TRUE(Exists(root + "/precious.txt"));
+        EXPECT_TRUE(Exists(root + "/dest"));
+    }
+
+    std::string root;
+    char previous[1024];
+};
+
+TEST_F(InstallDeleteTest, WildcardsRemoveMatchingFilesAndWholeFolders) {
+    MakeFile("a.tmp");
+    MakeFile("b.tmp");
+    MakeFile("keep.dat");
+    MakeFolder("old");
+    MakeFolder("old/deeper");
+    MakeFile("old/deeper/x.tmp");
+    MakeFile("old/readonly.txt");
+    ASSERT_EQ(0, chmod("old/readonly.txt", 0444));
+    ASSERT_EQ(0, chmod("old/deeper", 0555));
+
+    RunInstallCommand(CMD_DELETE, PHASE_DELETE, "*.tmp");
+    EXPECT_FALSE(Exists("a.tmp"));
+    EXPECT_FALSE(Exists("b.tmp"));
+    EXPECT_TRUE(Exists("keep.dat"));
+    EXPECT_TRUE(Exists("old/deeper/x.tmp"));  // one level only
+
+    RunInstallCommand(CMD_DELETE, PHASE_DELETE, "ol?");
+    EXPECT_FALSE(Exists("old"));
+    EXPECT_TRUE(Exists("keep.dat"));
+
+    MakeFolder("sub");
+    MakeFile("sub/one.log");
+    MakeFile("sub/two.txt");
+    RunInstallCommand(CMD_DELETE, PHASE_DELETE, "sub\\*.log");
+    EXPECT_FALSE(Exists("sub/one.log"));
+    EXPECT_TRUE(Exists("sub/two.txt"));
+    ExpectOutsideIntact();
+}
+
+TEST_F(InstallDeleteTest, DeleteActsOnlyInItsPhase) {
+    MakeFile("a.tmp");
+    RunInstallCommand(CMD_DELETE, PHASE_SETUP, "a.tmp");
+    RunInstallCommand(CMD_DELETE, PHASE_SHORTCUTS, "a.tmp");
+    EXPECT_TRUE(Exists("a.tmp"));
+}
+
+TEST_F(InstallDeleteTest, MasksThatLeaveTheDestinationDoNothing) {
+    MakeFolder("sub");
+    MakeFile("sub/inner.txt");
+    std::string absolute = root + "/precious.txt";
+    const char* masks[] = {
+        "..\\precious.txt", "../precious.txt", "../*", "..\\outside\\*.*", "sub/../../precious.txt",
+        "sub\\..\\..\\outside", absolute.c_str(), "/tmp/*", "\\precious.txt", "", ".", "..", "sub/..",
+        "sub/.", "./", "*/../../outside",
+    };
+    for (const char* mask : masks) {
+        DeleteMatches(mask);
+        ExpectOutsideIntact();
+        EXPECT_TRUE(Exists("sub/inner.txt")) << mask;
+    }
+    // Climbing down and back up again stays inside and still works.
+    DeleteMatches("sub/../sub/inner.txt");
+    EXPECT_FALSE(Exists("sub/inner.txt"));
+}
+
+TEST_F(InstallDeleteTest, LinksToFoldersElsewhereAreNeverFollowed) {
+    ASSERT_EQ(0, symlink((root + "/outside").c_str(), "link"));
+    DeleteMatches("link/*");
+    DeleteMatches("link\\keep.txt");
+    ExpectOutsideIntact();
+
+    // Matching the link itself removes the link only.
+    DeleteMatches("li*");
+    EXPECT_FALSE(Exists("link"));
+    ExpectOutsideIntact();
+
+    // Links inside a removed folder go as links too.
+    MakeFolder("tree");
+    ASSERT_EQ(0, symlink((root + "/outside").c_str(), "tree/inner-link"));
+    ASSERT_EQ(0, symlink((root + "/precious.txt").c_str(), "tree/file-link"));
+    DeleteMatches("tree");
+    EXPECT_FALSE(Exists("tree"));
+    ExpectOutsideIntact();
+}
+
+TEST_F(InstallDeleteTest, FolderTreeRemovalGoesDeep) {
+    std::string path = "deep";
+    MakeFolder(path);
+    for (int i = 0; i < 200; i++) {
+        path += "/d";
+        MakeFolder(path);
+    }
+    MakeFile(path + "/leaf.txt");
+    EXPECT_TRUE(RemoveFolderTree("deep"));
+    EXPECT_FALSE(Exists("deep"));
+}
+
+TEST_F(InstallDeleteTest, TempFolderIsRemovedOnlyWhenItIsTheCurrentZepFolder) {
+    MakeFolder("ZepSFX3");
+    MakeFolder("ZepSFX3/sub");
+    MakeFile("ZepSFX3/sub/file.txt");
+    MakeFile("ZepSFX3/readonly.txt");
+    ASSERT_EQ(0, chmod("ZepSFX3/readonly.txt", 0444));
+    ASSERT_EQ(0, symlink((root + "/outside").c_str(), "ZepSFX3/link"));
+    MakeFolder("other");
+
+    // Not in TempMode, or declined: nothing happens.
+    ASSERT_EQ(0, chdir("ZepSFX3"));
+    RemoveTempFolderIfAny();
+    EXPECT_TRUE(Exists(root + "/dest/ZepSFX3/sub/file.txt"));
+    gSettings.tempMode = true;
+    gSettings.keepTempFolder = true;
+    RemoveTempFolderIfAny();
+    EXPECT_TRUE(Exists(root + "/dest/ZepSFX3/sub/file.txt"));
+
+    // Some other current directory is left alone.
+    gSettings.keepTempFolder = false;
+    ASSERT_EQ(0, chdir("../other"));
+    RemoveTempFolderIfAny();
+    EXPECT_TRUE(Exists(root + "/dest/other"));
+
+    ASSERT_EQ(0, chdir("../ZepSFX3"));
+    RemoveTempFolderIfAny();
+    EXPECT_FALSE(Exists(root + "/dest/ZepSFX3"));
+    char current[1024];
+    ASSERT_NE(nullptr, getcwd(current, sizeof current));
+    EXPECT_EQ(root + "/dest", std::string(current));
+    ExpectOutsideIntact();
+}
+
+TEST_F(InstallDeleteTest, TempFolderPrefixIgnoresCase) {
+    MakeFolder("zepsfx12");
+    ASSERT_EQ(0, chdir("zepsfx12"));
+    gSettings.tempMode = true;
+    RemoveTempFolderIfAny();
+    EXPECT_FALSE(Exists(root + "/dest/zepsfx12"));
+}
+
+}  // namespace
