@@ -78,6 +78,7 @@ bool LzEncoder::Init(int newLevel) {
     finder.SetBuffer(buffer);
     pos = end = finderPos = 0;
     tokenCount = 0;
+    memset(&stats, 0, sizeof(stats));
     cachedCount = 0;
     StartEntry(false);
     return true;

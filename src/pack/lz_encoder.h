@@ -14,6 +14,16 @@
 
 struct LzOptimalNode;
 
+// What the encoder has written since Init: symbol use by kind and how blocks were coded.
+struct LzEncoderStats {
+    uint64_t mainSymbols[MAIN_SYMBOLS];  // literals, 256 (block and entry ends), matches
+    uint64_t distanceSlots[DISTANCE_SYMBOLS];
+    uint64_t lowDistanceRepeats;  // low-distance symbol 16
+    uint64_t blocks;              // blocks with new tables
+    uint64_t deltaTables;         // of those, tables sent as changes
+    uint64_t keptTables;          // entries whose first block went on with the tables in force
+};
+
 class LzEncoder {
 public:
     LzEncoder() {}
@@ -41,6 +51,7 @@ public:
 
     // Packed bytes of the current (or just finished) entry.
     uint64_t PackedSize() const { return (bits.TotalBits() + 7) / 8; }
+    const LzEncoderStats& Stats() const { return stats; }
 
 private:
     enum ParseKind { PARSE_GREEDY, PARSE_LAZY, PARSE_OPTIMAL };
@@ -120,4 +131,5 @@ private:
     uint32_t lowEnd = 0;  // the last low-distance symbol after ChooseLowCodes
 
     LzOptimalNode* nodes = nullptr;
+    LzEncoderStats stats;
 };

@@ -138,8 +138,8 @@ bool LzEncoder::WriteBlock(PackedSink* out) {
 
     // The first block of a solid entry may go on with the tables in force.
     bool keep = false;
+    uint32_t freqKeep[TABLE_LENGTHS];
     if (!blockOpen && tablesValid) {
-        uint32_t freqKeep[TABLE_LENGTHS];
         ChooseLowCodes(prevLowDistance);
         CountSymbols(freqKeep);
         uint64_t keepBits = CodedBits(freqKeep, tableLengths);
@@ -147,10 +147,19 @@ bool LzEncoder::WriteBlock(PackedSink* out) {
         if (!keep)
             ChooseLowCodes(0);
     }
+    const uint32_t* used = keep ? freqKeep : freqNew;
+    for (int i = 0; i < MAIN_SYMBOLS; i++)
+        stats.mainSymbols[i] += used[MAIN_AT + i];
+    for (int i = 0; i < DISTANCE_SYMBOLS; i++)
+        stats.distanceSlots[i] += used[DISTANCE_AT + i];
+    stats.lowDistanceRepeats += used[LOW_AT + LOW_DISTANCE_REPEAT];
 
     if (keep) {
         prevLowDistance = lowEnd;
+        stats.keptTables++;
     } else {
+        stats.blocks++;
+        stats.deltaTables += plan.delta ? 1 : 0;
         if (announce) {
             uint16_t codes[TABLE_LENGTHS];
             BuildAllCodes(tableLengths, codes);

@@ -165,7 +165,7 @@ class RoundTrip(unittest.TestCase):
         with open(bogus, 'wb') as fh:
             fh.write(b'not an archive at all' * 100)
         r = self.zep('extract', bogus, '-o', os.path.join(self.tmp, 'o'))
-        self.assertIn(r.returncode, (2, 6))
+        self.assertEqual(r.returncode, 2)
         self.assertIn(b'unknown format or damaged', r.stderr)
         r = self.zep('extract', os.path.join(self.tmp, 'missing.zep'), '-o', os.path.join(self.tmp, 'o2'))
         self.assertEqual(r.returncode, 6)

@@ -73,6 +73,25 @@ int ParseReadArguments(int argc, char** argv, bool allowOutput, ReadArguments* a
     return 0;
 }
 
+// The module passes over a file that holds no archive without a word; on the command line that
+// would look like success, so zep says what is wrong: 109 and exit code 6 when the file cannot be
+// opened, 120 and exit code 2 when it is not an archive.
+bool CheckIsArchive(const char* path) {
+    ExtractOptions options;
+    ArchiveReader reader(&options);
+    if (!reader.OpenExisting(path, nullptr)) {
+        ReportCannotOpen(nullptr, path);
+        RaiseExitCode(EXITCODE_NO_ARCHIVE);
+        return false;
+    }
+    if (!reader.CheckArchive(true)) {
+        ReportMessage(path, MessageText(MSG_BAD_ARCHIVE));
+        RaiseExitCode(EXITCODE_STOPPED);
+        return false;
+    }
+    return true;
+}
+
 int FinishRun() {
     WipeMemory(gSettings.passwordArg, sizeof gSettings.passwordArg);
     WipeMemory(gSettings.enteredPassword, sizeof gSettings.enteredPassword);
@@ -104,6 +123,8 @@ int RunExtract(int argc, char** argv, bool testOnly) {
     // the current one.
     ExpandFullPath(args.archive, gSettings.moduleFileName);
 
+    if (!CheckIsArchive(gSettings.moduleFileName))
+        return FinishRun();
     if (!testOnly && args.outputDir != nullptr) {
         CreateFolderChain(args.outputDir, nullptr, false);
         if (!SetCurrentFolder(args.outputDir)) {
@@ -142,10 +163,12 @@ int RunList(int argc, char** argv) {
     if (args.password != nullptr)
         snprintf(gSettings.passwordArg, sizeof gSettings.passwordArg, "%s", args.password);
 
+    if (!CheckIsArchive(args.archive))
+        return FinishRun();
     ExtractOptions options;
     ArchiveReader reader(&options);
     if (!reader.OpenArchive(args.archive, nullptr)) {
-        RaiseExitCode(EXITCODE_NO_ARCHIVE);
+        RaiseExitCode(EXITCODE_STOPPED);
         return FinishRun();
     }
     if (reader.hasComment)
