@@ -5,8 +5,9 @@
 
 namespace {
 
-// Enough for a few windows' worth of output, small enough to keep each input quick.
-const int64_t MAX_OUTPUT_LIMIT = 0xFFFFFF;
+// Just past one window, so that wrapping is reached, and small enough to keep inputs quick:
+// damaged PPM data goes on producing bytes until the limit.
+const int64_t MAX_OUTPUT_LIMIT = WINDOW_SIZE + 0x10000;
 const size_t OUTPUT_CAPACITY = 1 << 16;
 uint8_t gOutput[OUTPUT_CAPACITY];
 
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     int32_t version = (data[0] & 1) != 0 ? 36 : 29;
     bool secondEntry = (data[0] & 2) != 0;
-    int64_t limit = ((int64_t)data[1] << 16 | (int64_t)data[2] << 8 | data[3]) & MAX_OUTPUT_LIMIT;
+    int64_t limit = ((int64_t)data[1] << 16 | (int64_t)data[2] << 8 | data[3]) % MAX_OUTPUT_LIMIT;
     MemoryUnpackIo io(data + 4, size - 4, gOutput, OUTPUT_CAPACITY);
     LzDecoder decoder(&io);
     decoder.AttachWindow(nullptr);

@@ -11,7 +11,7 @@ step() {
 }
 
 # Conformance groups whose decoding is implemented; a group joins once its feature lands.
-GROUPS=(headers hostile)
+GROUPS=(headers hostile lz filters ppm crypt volumes)
 only=(); for g in "${GROUPS[@]}"; do only+=(--only "$g/*"); done
 
 step "unit tests" ctest --test-dir build/native --output-on-failure -j2

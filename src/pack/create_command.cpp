@@ -15,6 +15,7 @@
 #include "pack/create_options.h"
 #include "pack/crypt_options.h"
 #include "pack/input_scan.h"
+#include "pack/method_choice.h"
 #include "pack/pack_report.h"
 #include "pack/progress_line.h"
 #include "pack/sfx_module.h"
@@ -84,8 +85,8 @@ void ReportVolumes(const std::vector<std::string>& names) {
 
 class CreateRun {
 public:
-    CreateRun(const CreateOptions& options, EntryEncoder& encoder)
-        : options(options), encoder(encoder), progress(!options.quiet && IsTerminal(STREAM_ERROR)),
+    CreateRun(const CreateOptions& options, EntryEncoder& encoder, EntryEncoder* sampler)
+        : options(options), encoder(encoder), sampler(sampler), progress(!options.quiet && IsTerminal(STREAM_ERROR)),
           volumes(options.volumeSize, options.partNaming),
           writer(Splitting() ? static_cast<ByteSink&>(volumes) : static_cast<ByteSink&>(sink)),
           splitter(writer, volumes) {}
@@ -118,6 +119,7 @@ public:
 
 private:
     bool PackFile(const InputItem& item, const PackEntryInfo& info);
+    bool SampleFile(DiskFile& input, const InputItem& item);
     bool Splitting() const { return options.volumeSize != 0; }
     ByteSink& Out() { return Splitting() ? static_cast<ByteSink&>(volumes) : static_cast<ByteSink&>(sink); }
     // Where packed data goes: through the splitter when the archive is split into volumes.
@@ -139,6 +141,7 @@ private:
 
     const CreateOptions& options;
     EntryEncoder& encoder;
+    EntryEncoder* sampler;  // the method encoder inside `encoder`, which may choose per file
     uint64_t totalBytes = 0;
     uint64_t doneBytes = 0;
     bool firstFile = true;
@@ -191,6 +194,8 @@ bool CreateRun::PackFile(const InputItem& item, const PackEntryInfo& info) {
     firstFile = false;
     if (!RoomForEntry(info, true))
         return false;
+    if (!SampleFile(input, item))
+        return false;
     // The entry begins first: an encrypting encoder draws the salt the header carries.
     if (!encoder.BeginEntry(solid) ||
         !writer.BeginFile(info, item.size, encoder.Method(), encoder.UnpackVersion(), solid,
@@ -240,6 +245,22 @@ bool CreateRun::PackFile(const InputItem& item, const PackEntryInfo& info) {
     return true;
 }
 
+// Lets an encoder that chooses its method per file see the file's first bytes.
+bool CreateRun::SampleFile(DiskFile& input, const InputItem& item) {
+    size_t want = sampler != nullptr ? sampler->SampleSize() : 0;
+    if (want == 0)
+        return true;
+    buffer.resize(want);
+    int32_t got = input.Read(buffer.data(), (int32_t)want);
+    if (got < 0 || !input.Seek(FILE_BEGIN, 0)) {
+        progress.Clear();
+        PackError("cannot read %s", item.diskName.c_str());
+        return false;
+    }
+    sampler->ChooseFor(buffer.data(), (size_t)got);
+    return true;
+}
+
 bool CreateRun::Finish() {
     if (!writer.WriteEnd() || !(Splitting() ? volumes.Close() : sink.Close()))
         return WriteFailed();
@@ -254,8 +275,15 @@ int RunCreate(int argc, char** argv) {
     int result = ParseCreateOptions(argc, argv, options);
     if (result != CREATE_OK || options.helpShown)
         return result;
-    std::unique_ptr<EntryEncoder> encoder =
-        EncoderWithCrypt(CreateEncoder(options.method, options.level), options);
+    PpmSettings ppm = DefaultPpmSettings(options.level);
+    if (options.ppmOrder != 0)
+        ppm.order = options.ppmOrder;
+    if (options.ppmMegabytes != 0)
+        ppm.megabytes = (uint32_t)options.ppmMegabytes;
+    std::unique_ptr<EntryEncoder> methodEncoder = CreateMethodEncoder(options.method, options.level, ppm);
+    // The encryption wrapper does not pass samples on: the method encoder takes them directly.
+    EntryEncoder* sampler = methodEncoder.get();
+    std::unique_ptr<EntryEncoder> encoder = EncoderWithCrypt(std::move(methodEncoder), options);
     std::unique_ptr<HeaderCipher> headerCipher = HeaderCipherFor(options);
     if (!encoder) {
         PackError("method not available yet");
@@ -286,7 +314,7 @@ int RunCreate(int argc, char** argv) {
         if (!scanner.AddPath(path.c_str()))
             return CREATE_IO_FAILURE;
 
-    CreateRun run(options, *encoder);
+    CreateRun run(options, *encoder, sampler);
     run.EncryptHeaders(headerCipher.get());
     if (!run.Open()) {
         PackError("cannot create %s", options.archive.c_str());

@@ -3,10 +3,12 @@
 #include "pack/create_options.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "pack/crypt_options.h"
 #include "pack/pack_report.h"
+#include "pack/ppm_entry_encoder.h"
 #include "pack/sfx_module.h"
 #include "pack/volume_options.h"
 
@@ -20,6 +22,8 @@ const char USAGE[] =
     "  --method store|lz|ppm|auto  packing method (default auto)\n"
     "  --level 1..5                speed against size (default 3)\n"
     "  --solid                     pack files as one stream\n"
+    "  --ppm-order N               PPM model order: 2..16, 19, 22 ... 64 (default by level)\n"
+    "  --ppm-memory MB             PPM model memory, 1..256; extracting needs as much\n"
     "  -C DIR                      take PATHs relative to DIR\n"
     "  --exclude GLOB              leave out matching files and folders (repeatable)\n"
     "  --script FILE               store FILE as the installation script\n"
@@ -52,6 +56,21 @@ bool ParseMethod(const std::string& text, PackMethodChoice& choice) {
         choice = CHOICE_AUTO;
     else
         return false;
+    return true;
+}
+
+// A decimal number in [low, high], for the PPM options.
+bool ParsePpmOption(const std::string& name, const std::string& value, CreateOptions& options) {
+    char* end = nullptr;
+    long n = value.empty() || value[0] < '0' || value[0] > '9' ? -1 : strtol(value.c_str(), &end, 10);
+    bool isOrder = name == "--ppm-order";
+    if (n < 0 || *end != 0 || (isOrder ? !PpmOrderValid((int32_t)n) : n < 1 || n > (long)PPM_MAX_MEGABYTES)) {
+        PackError(isOrder ? "--ppm-order takes 2 to 16, or 19, 22 ... 64 (steps of 3), not '%s'"
+                          : "--ppm-memory takes 1 to 256 (MB), not '%s'",
+                  value.c_str());
+        return false;
+    }
+    (isOrder ? options.ppmOrder : options.ppmMegabytes) = (int)n;
     return true;
 }
 
@@ -107,6 +126,11 @@ int ParseCreateOptions(int argc, char** argv, CreateOptions& options) {
                 return CREATE_USAGE;
             }
             options.level = value[0] - '0';
+        } else if (name == "--ppm-order" || name == "--ppm-memory") {
+            if (!takeValue(value))
+                return CREATE_USAGE;
+            if (!ParsePpmOption(name, value, options))
+                return CREATE_USAGE;
         } else if (name == "--solid") {
             options.solid = true;
         } else if (name == "-C") {
@@ -159,6 +183,11 @@ int ParseCreateOptions(int argc, char** argv, CreateOptions& options) {
     }
     if (!CheckVolumeOptions(options))
         return CREATE_USAGE;
+    if ((options.ppmOrder != 0 || options.ppmMegabytes != 0) &&
+        (options.method == CHOICE_STORE || options.method == CHOICE_LZ)) {
+        PackError("--ppm-order and --ppm-memory need --method ppm or auto");
+        return CREATE_USAGE;
+    }
     if (options.encryptHeaders && !options.password.IsSet()) {
         PackError("--encrypt-headers needs --password-file or --password");
         return CREATE_USAGE;

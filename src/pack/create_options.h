@@ -16,6 +16,8 @@ struct CreateOptions {
     std::vector<std::string> paths;
     PackMethodChoice method = CHOICE_AUTO;
     int level = DEFAULT_PACK_LEVEL;
+    int ppmOrder = 0;          // --ppm-order; 0: by level
+    int ppmMegabytes = 0;      // --ppm-memory; 0: by level
     bool solid = false;
     std::string baseDir;       // -C DIR
     ExcludeList excludes;

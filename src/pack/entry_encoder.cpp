@@ -1,8 +1,9 @@
-// The stored method and the choice of an encoder per method. Until the LZ and PPM encoders
-// exist, "auto" means stored.
+// The stored method and the choice of an encoder per method; "auto" and PPM entries come from
+// method_choice.cpp.
 #include "pack/entry_encoder.h"
 
 #include "pack/header_encoder.h"
+#include "pack/method_choice.h"
 
 namespace {
 
@@ -24,10 +25,11 @@ std::unique_ptr<EntryEncoder> CreateEncoder(PackMethodChoice choice, int level) 
     (void)level;
     switch (choice) {
     case CHOICE_STORE:
-    case CHOICE_AUTO:
         return std::unique_ptr<EntryEncoder>(new StoredEncoder());
-    case CHOICE_LZ:
     case CHOICE_PPM:
+    case CHOICE_AUTO:
+        return CreateMethodEncoder(choice, level, DefaultPpmSettings(level));
+    case CHOICE_LZ:
         break;
     }
     return nullptr;

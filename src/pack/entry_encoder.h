@@ -31,6 +31,10 @@ public:
     // For an encrypting encoder, the salt of the entry begun last (ENTRY_SALT_SIZE bytes);
     // null when entries are not encrypted.
     virtual const uint8_t* EntrySalt() const { return nullptr; }
+    // An encoder that picks its method per file wants up to this many of the file's first
+    // bytes before BeginEntry (0: none); Method() then answers for that file.
+    virtual size_t SampleSize() const { return 0; }
+    virtual void ChooseFor(const uint8_t* sample, size_t size) { (void)sample, (void)size; }
 };
 
 enum PackMethodChoice { CHOICE_STORE, CHOICE_LZ, CHOICE_PPM, CHOICE_AUTO };

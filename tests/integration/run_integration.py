@@ -131,6 +131,38 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual(r.stdout, b'', 'silent run printed information lines')
         self.check_tree(dest)
 
+    def test_module_follows_its_script(self):
+        """The script in the archive comment picks the destination (Path=.\\sub) and the silent
+        level (Silent=1); a -d switch overrides Path; a license is declined without a terminal."""
+        self.skip_big_module()
+        script = os.path.join(self.tmp, 'script.txt')
+        with open(script, 'w') as fh:
+            fh.write('; installer for the tests\r\nSilent=1\r\nPath=.\\target\\app\r\nTitle=Test\r\n')
+        archive = self.create('setup', '--script', script, '--sfx', os.path.join(BIN, 'zepsfx'))
+        os.chmod(archive, 0o755)
+        work = os.path.join(self.tmp, 'work')
+        os.mkdir(work)
+        r = run([archive], env=self.env, cwd=work)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, b'', 'Silent=1 still printed information lines')
+        self.check_tree(os.path.join(work, 'target', 'app'))
+        other = os.path.join(self.tmp, 'other')
+        r = run([archive, '-d' + other], env=self.env, cwd=work)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.check_tree(other)
+
+        with open(script, 'w') as fh:
+            fh.write('License=Terms\r\n{\r\nYou must agree.\r\n}\r\n')
+        archive = self.create('licensed', '--script', script, '--sfx', os.path.join(BIN, 'zepsfx'))
+        os.chmod(archive, 0o755)
+        dest = os.path.join(self.tmp, 'declined')
+        r = run([archive, '-d' + dest], env=self.env, cwd=work)
+        self.assertEqual(r.returncode, 255, r.stderr)
+        self.assertFalse(os.path.exists(os.path.join(dest, 'readme.txt')))
+        # -s does not show the license at all.
+        r = run([archive, '-s', '-d' + dest], env=self.env, cwd=work)
+        self.assertEqual(r.returncode, 0, r.stderr)
+
     def test_damaged_entry(self):
         for runner in ('zep', 'module'):
             with self.subTest(runner=runner):

@@ -217,10 +217,12 @@ class CryptTest(unittest.TestCase):
                 r = run([os.path.join(BIN, 'zep'), 'test', archive, '--password', LONG_PASSWORD])
                 self.assertEqual((r.returncode, r.stderr), (0, b''))
 
-    def script(self):
+    def script(self, destination=None):
         path = os.path.join(self.tmp, 'script.txt')
         with open(path, 'wb') as fh:
             fh.write(SCRIPT)
+            if destination:
+                fh.write(b'Path=' + destination.encode() + b'\r\n')
         return path
 
     def test_headers_wrong_or_no_password(self):
@@ -241,11 +243,17 @@ class CryptTest(unittest.TestCase):
         module = self.module()
         for extra in ((), ('--encrypt-headers',)):
             with self.subTest(extra=extra):
-                exe = self.create('setup%d' % len(extra), '--sfx', module, '--script', self.script(), *extra)
+                scripted = os.path.join(self.tmp, 'scripted%d' % len(extra))
+                exe = self.create('setup%d' % len(extra), '--sfx', module, '--script', self.script(scripted),
+                                  *extra)
                 dest = os.path.join(self.tmp, 'inst%d' % len(extra))
                 r = self.run_module(exe, dest, PASSWORD)
                 self.assertEqual((r.returncode, r.stderr), (0, b''))
                 self.check_tree(dest)
+                # The script (encrypted along with the headers) is read: its Path is the default.
+                r = run([exe, '-s', '-p' + PASSWORD], env=self.env, cwd=self.tmp)
+                self.assertEqual((r.returncode, r.stderr), (0, b''))
+                self.check_tree(scripted)
 
                 bad = dest + '-wrong'
                 r = self.run_module(exe, bad, 'not-the-secret')

@@ -86,7 +86,8 @@ def archive(*entries, end=True):
 
 def is_sanitizer_build(path):
     with open(path, 'rb') as fh:
-        return b'AddressSanitizer' in fh.read()
+        image = fh.read()
+    return b'AddressSanitizer' in image or b'__asan_init' in image
 
 
 def limits(address_mb=None, file_mb=256):
@@ -375,8 +376,9 @@ class DamageTests(HostileCase):
         after_main = len(MARKER) + 13
         first_data = after_main + 32 + len(b'one.txt')
         end = len(data) - len(end_block())
+        not_archive = ['The archive is either in unknown format or damaged']
         cases = [  # (cut at, exit code, messages, files left)
-            (3, 1, [], {}),                                   # not an archive: nothing to do
+            (3, None, not_archive, {}),
             (len(MARKER) + 5, 3, ['The file "???" header is corrupt'], {}),
             (after_main - 1, 1, ['The archive header is corrupt', 'Unexpected end of archive'], {}),
             (after_main, 1, [], {}),                          # no entries at all
@@ -389,9 +391,11 @@ class DamageTests(HostileCase):
             for runner in self.runners():
                 with self.subTest(cut=cut, runner=runner):
                     rc, out, box = self.extract(runner, data[:cut])
-                    self.assertEqual(rc, code, out)
-                    if runner == 'module' and cut < len(MARKER):
-                        messages = ['The archive is either in unknown format or damaged']
+                    expected = code
+                    if code is None:
+                        # zep says so as a fatal error; the module has nothing to install.
+                        expected = 2 if runner == 'zep' else 1
+                    self.assertEqual(rc, expected, out)
                     for m in messages:
                         self.assertIn(m, out)
                     got = tree(box.dest)[0] if os.path.isdir(box.dest) else {}

@@ -11,6 +11,9 @@
 
 #include "crypt/key_setup.h"
 #include "pack/crypt_entry_encoder.h"
+#include "pack/lz_encoder.h"
+#include "unpack/lz_decoder.h"
+#include "unpack/unpack_io.h"
 
 namespace {
 
@@ -172,5 +175,60 @@ TEST(EncryptingEncoderTest, VersionPicksTheHashingMode) {
         EXPECT_EQ(a[0], 0xAA);
         EXPECT_EQ(a[2], 0xCC);
         EXPECT_NE(Bytes(a.begin(), a.begin() + 3), Bytes(b.begin(), b.begin() + 3));
+    }
+}
+
+namespace {
+
+// The LZ encoder behind the entry-encoder seam, as zep create will use it.
+class LzEntryEncoder : public EntryEncoder {
+public:
+    bool Init() { return lz.Init(1); }
+    uint8_t Method() const override { return METHOD_NORMAL; }
+    uint8_t UnpackVersion() const override { return UNPACK_VERSION_29; }
+    bool SupportsSolid() const override { return true; }
+    bool BeginEntry(bool solid) override {
+        lz.StartEntry(solid);
+        return true;
+    }
+    bool Encode(const uint8_t* data, size_t size, PackedSink& out) override { return lz.Feed(data, size, &out); }
+    bool FinishEntry(PackedSink& out) override { return lz.FinishEntry(&out); }
+    LzEncoder lz;
+};
+
+}  // namespace
+
+// A solid LZ group with every entry encrypted on its own: after decryption each entry's data,
+// zero padding included, decodes in turn with the state the previous entries left.
+TEST(EncryptingEncoderTest, SolidLzGroupDecodesThroughThePadding) {
+    LzEntryEncoder* lz = new LzEntryEncoder();
+    ASSERT_TRUE(lz->Init());
+    EncryptingEncoder encoder(std::unique_ptr<EntryEncoder>(lz), PASSWORD, UNPACK_VERSION_29);
+    MemoryUnpackIo io(nullptr, 0, nullptr, 0);
+    LzDecoder decoder(&io);
+    decoder.AttachWindow(nullptr);
+    Bytes shared = Pattern(3000);
+    for (int entry = 0; entry < 3; entry++) {
+        SCOPED_TRACE(testing::Message() << "entry " << entry);
+        Bytes data = shared;  // later entries repeat earlier ones: matches reach back into them
+        data.resize(2000 + 777 * entry, (uint8_t)entry);
+        CollectingSink out;
+        ASSERT_TRUE(encoder.BeginEntry(entry > 0));
+        ASSERT_TRUE(encoder.Encode(data.data(), data.size(), out));
+        ASSERT_TRUE(encoder.FinishEntry(out));
+        ASSERT_EQ(out.bytes.size() % CRYPT_BLOCK_SIZE, 0u);
+        Bytes packed = Decrypted(out.bytes, encoder.EntrySalt(), false);
+
+        Bytes unpacked(data.size());
+        io.packed = packed.data();
+        io.packedSize = packed.size();
+        io.packedPos = 0;
+        io.output = unpacked.data();
+        io.outputCapacity = unpacked.size();
+        io.outputSize = 0;
+        decoder.outputLimit = (int64_t)data.size();  // as the extraction sets it: the entry's size
+        decoder.Unpack(UNPACK_VERSION_29, entry > 0);
+        EXPECT_EQ(io.outputSize, data.size());
+        EXPECT_EQ(unpacked, data);
     }
 }

@@ -55,8 +55,9 @@ TEST(VolumeSizeTest, ParsesSizesWithTheirUnits) {
     for (const Case& c : cases) {
         uint64_t size = 0;
         EXPECT_EQ(ParseVolumeSize(c.text, size), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(size, c.size) << c.text;
+        }
     }
 }
 

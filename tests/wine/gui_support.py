@@ -155,7 +155,10 @@ class Dialog:
 
 
 def list_dialogs(env):
-    out = subprocess.run(['wine', probe_program()], env=env, capture_output=True, timeout=60).stdout
+    try:
+        out = subprocess.run(['wine', probe_program()], env=env, capture_output=True, timeout=30).stdout
+    except subprocess.TimeoutExpired:
+        return []  # a probe that got stuck while the session was starting; the caller asks again
     dialogs = {}
     result = []
     for line in out.decode('latin-1').splitlines():
@@ -253,6 +256,7 @@ class Run:
             self.process.kill()
             self.process.wait()
         subprocess.run(['wineserver', '-k'], env=self.env, capture_output=True)
+        subprocess.run(['wineserver', '-w'], env=self.env, capture_output=True)
 
 
 class Workspace:

@@ -133,10 +133,14 @@ void InitStartDialog(HWND dialog) {
     }
     if (gSettings.silentLevel != 0 && gSettings.cancelState == CANCEL_NONE) {
         // Level 1 installs before the dialog was ever shown; the others once it is visible.
-        if (gSettings.silentLevel == 1)
+        // The dialog manager shows a new dialog only when its queue runs empty, which the
+        // posted command would prevent, so it is shown here.
+        if (gSettings.silentLevel == 1) {
             SendMessageA(dialog, WM_COMMAND, IDOK, 0);
-        else
+        } else {
+            ShowWindow(dialog, SW_SHOWNORMAL);
             PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+        }
     }
 }
 

@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
     SetFrontEnd(&frontEnd);
 
     PrepareRun();
+    // The script may have changed the silent level: at level 1 only errors are printed.
+    frontEnd.quiet = gSettings.silentLevel == 1;
     if (gSettings.cancelState == CANCEL_NONE)
         RunInstall(RunDestination());
     EndRun();

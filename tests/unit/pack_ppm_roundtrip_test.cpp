@@ -5,9 +5,7 @@
 
 #include <vector>
 
-// The encoder belongs to the packer's library; compiling it in here keeps these round trips
-// on the decoder's layer alone.
-#include "pack/ppm_encoder.cpp"
+#include "pack/ppm_encoder.h"
 #include "platform/crc32.h"
 #include "unpack/ppm_model.h"
 

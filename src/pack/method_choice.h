@@ -1,0 +1,50 @@
+// The "auto" method of zep create: for each file, the first part of its bytes is packed with
+// every method this build has, and the file gets the method that made it smallest, or is stored
+// when nothing gains. A solid group keeps one compressing method, as its entries share state.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+
+#include "pack/entry_encoder.h"
+#include "pack/ppm_entry_encoder.h"
+
+// Bytes of each file tried with every method.
+const size_t AUTO_SAMPLE_SIZE = 256 << 10;
+
+class AutoEncoder : public EntryEncoder {
+public:
+    AutoEncoder(int level, const PpmSettings& ppm);
+
+    uint8_t Method() const override { return Current()->Method(); }
+    uint8_t UnpackVersion() const override { return Current()->UnpackVersion(); }
+    bool SupportsSolid() const override { return true; }
+    bool BeginEntry(bool solid) override;
+    bool Encode(const uint8_t* data, size_t size, PackedSink& out) override {
+        return Current()->Encode(data, size, out);
+    }
+    bool FinishEntry(PackedSink& out) override { return Current()->FinishEntry(out); }
+    size_t SampleSize() const override { return AUTO_SAMPLE_SIZE; }
+    void ChooseFor(const uint8_t* sample, size_t size) override;
+
+    PackMethodChoice Chosen() const { return chosen; }
+
+private:
+    EntryEncoder* Current() const { return encoders[chosen].get(); }
+    // Packed size of the sample with a fresh encoder of that method; SIZE_MAX when it fails.
+    size_t TrySample(PackMethodChoice method, const uint8_t* sample, size_t size);
+
+    int level;
+    PpmSettings ppm;
+    PackMethodChoice chosen = CHOICE_STORE;
+    PackMethodChoice groupMethod = CHOICE_STORE;  // the compressing method of the solid group
+    std::unique_ptr<EntryEncoder> encoders[CHOICE_AUTO];
+    std::unique_ptr<EntryEncoder> samplers[CHOICE_AUTO];
+    bool used[CHOICE_AUTO] = {};
+};
+
+// The encoder zep create uses for a method choice; null when the method is not in this build
+// or the PPM settings are out of range.
+std::unique_ptr<EntryEncoder> CreateMethodEncoder(PackMethodChoice choice, int level,
+                                                  const PpmSettings& ppm);

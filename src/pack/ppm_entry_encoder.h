@@ -1,0 +1,75 @@
+// PPM entries for zep create: each entry is one PPM block (a fresh model, or in a solid group the
+// model the previous entry left) ended by the escape code 2. Long repeats and byte runs go out
+// as the block's copy codes where those are cheaper than letting the model predict them.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <vector>
+
+#include "archive/format.h"
+#include "pack/entry_encoder.h"
+#include "pack/ppm_encoder.h"
+
+struct PpmSettings {
+    int32_t order;        // 2..16, then 19, 22, ... 64
+    uint32_t megabytes;   // model heap, 1..256; the extractor needs as much
+};
+
+const int32_t MIN_PPM_ORDER = 2;
+const uint32_t MIN_PPM_MEGABYTES = 1;
+
+// The order and heap a pack level uses when the command line names none.
+PpmSettings DefaultPpmSettings(int level);
+// Whether the block header can express the order.
+bool PpmOrderValid(int32_t order);
+
+class PpmEntryEncoder : public EntryEncoder {
+public:
+    // settings: checked with PpmOrderValid and the heap range by the caller. method: the
+    // header's method byte.
+    PpmEntryEncoder(const PpmSettings& settings, uint8_t method);
+    PpmEntryEncoder(const PpmEntryEncoder&) = delete;
+    PpmEntryEncoder& operator=(const PpmEntryEncoder&) = delete;
+
+    uint8_t Method() const override { return method; }
+    uint8_t UnpackVersion() const override { return UNPACK_VERSION_29; }
+    bool SupportsSolid() const override { return true; }
+    bool BeginEntry(bool solid) override;
+    bool Encode(const uint8_t* data, size_t size, PackedSink& out) override;
+    bool FinishEntry(PackedSink& out) override;
+
+    // What the entries so far were coded with (for tests and the benchmark).
+    uint64_t matchCount = 0;
+    uint64_t runCount = 0;
+    uint64_t packedBytes = 0;     // of the current entry
+    uint32_t Restarts() const { return coder.model.restartCount; }
+
+private:
+    // Codes buffered bytes while more than `keep` of them are left.
+    bool CodeBuffered(size_t keep);
+    bool StartEntryBlock();
+    // The longest earlier copy of the bytes at pos worth a copy code (0: none), and its distance.
+    uint32_t FindMatch(size_t pos, uint32_t* distance);
+    uint32_t RunLength(size_t pos) const;
+    void Remember(size_t pos);
+    void SlideBuffer();
+    bool Drain(PackedSink& out);
+
+    PpmSettings settings;
+    uint8_t method;
+    PpmEncoder coder;
+    GrowArray<uint8_t> packed;
+    bool blockStarted = false;
+    bool modelStarted = false;    // a model exists that the next solid entry may continue
+    bool failed = false;
+    // Bytes coded in this group (the decoder's window) followed by those still waiting.
+    std::vector<uint8_t> buffer;
+    size_t pos = 0;               // next byte to code
+    size_t oldest = 0;            // first byte a copy may reach back to
+    std::vector<uint32_t> heads;  // hash of 8 bytes -> buffer position + 1 of the last one seen
+};
+
+// The PPM encoder for zep create; null when the settings are out of range.
+std::unique_ptr<EntryEncoder> CreatePpmEncoder(const PpmSettings& settings, int level);
