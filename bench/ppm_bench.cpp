@@ -1,13 +1,20 @@
 // Throughput of the PPM coder: decode (and encode) MB/s of unpacked data for text-like and
 // binary-like inputs at a few model orders and heap sizes, including a small heap that makes
-// the model restart. Run: ppm_bench [megabytes] [file...]   (default 8 MB of generated input)
+// the model restart; for files, also the packer's PPM entries (with copy codes) through the
+// real LZ decoder. Run: ppm_bench [megabytes] [file...]   (default 8 MB of generated input;
+// 0 for none)
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+
+#include <algorithm>
 #include <vector>
 
 #include "pack/ppm_encoder.h"
+#include "pack/ppm_entry_encoder.h"
+#include "unpack/lz_decoder.h"
 #include "unpack/ppm_model.h"
+#include "unpack/unpack_io.h"
 
 namespace {
 
@@ -109,6 +116,42 @@ void RunCase(const char* name, const std::vector<uint8_t>& input, int32_t order,
            mb / decodeTime, mb / encodeTime, good && produced == input.size() ? "" : "  MISMATCH");
 }
 
+class VectorSink : public PackedSink {
+public:
+    bool WritePacked(const uint8_t* data, size_t size) override {
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+    }
+    std::vector<uint8_t> bytes;
+};
+
+// A whole entry as zep create makes it, decoded by the extractor's LZ decoder.
+void RunEntryCase(const std::vector<uint8_t>& input, int32_t order, uint32_t megabytes) {
+    PpmEntryEncoder encoder({order, megabytes}, 0x33);
+    VectorSink sink;
+    clock_t t0 = clock();
+    bool ok = encoder.BeginEntry(false);
+    for (size_t at = 0; ok && at < input.size(); at += 1 << 20)
+        ok = encoder.Encode(input.data() + at, std::min((size_t)1 << 20, input.size() - at), sink);
+    ok = ok && encoder.FinishEntry(sink);
+    double encodeTime = Seconds(t0);
+    std::vector<uint8_t> out(input.size() + 300);
+    MemoryUnpackIo io(sink.bytes.data(), sink.bytes.size(), out.data(), out.size());
+    LzDecoder decoder(&io);
+    decoder.AttachWindow(nullptr);
+    decoder.outputLimit = (int64_t)out.size();
+    t0 = clock();
+    decoder.Unpack(29, false);
+    double decodeTime = Seconds(t0);
+    bool same = ok && io.outputSize == input.size() &&
+                std::equal(input.begin(), input.end(), out.begin());
+    double mb = (double)input.size() / 1e6;
+    printf("entry    order %2d heap %3u MiB: ratio %5.3f  copies %6llu runs %6llu  decode %6.2f MB/s  encode %6.2f MB/s%s\n",
+           order, megabytes, (double)sink.bytes.size() / (double)input.size(),
+           (unsigned long long)encoder.matchCount, (unsigned long long)encoder.runCount,
+           mb / decodeTime, mb / encodeTime, same ? "" : "  MISMATCH");
+}
+
 }  // namespace
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>* data) {
@@ -123,11 +166,10 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>* data) {
     return true;
 }
 
-// Run: ppm_bench [megabytes] [file...]: generated inputs of that size, then each file given.
+// Run: ppm_bench [megabytes] [file...]: each file given, then generated inputs of that size.
 int main(int argc, char** argv) {
+    // 0 megabytes: only the files.
     size_t megabytes = argc > 1 ? (size_t)atoi(argv[1]) : 8;
-    if (megabytes == 0)
-        megabytes = 8;
     for (int i = 2; i < argc; i++) {
         std::vector<uint8_t> data;
         if (!ReadWholeFile(argv[i], &data) || data.empty()) {
@@ -136,7 +178,11 @@ int main(int argc, char** argv) {
         }
         RunCase("file", data, 6, 64);
         RunCase("file", data, 16, 128);
+        RunEntryCase(data, 6, 64);
+        RunEntryCase(data, 16, 128);
     }
+    if (megabytes == 0)
+        return 0;
     std::vector<uint8_t> text = MakeText(megabytes << 20);
     std::vector<uint8_t> binary = MakeBinary(megabytes << 20);
     RunCase("text", text, 4, 16);

@@ -1,7 +1,7 @@
 // Fuzz target: filter programs on the filter machine. The input is the register values (8
 // words), then a 16-bit program length, the program's bytecode and the data block placed at
 // address 0; the program is prepared, run twice (programs keep written immediates between
-// runs) and its result area read back as the decoder would.
+// runs) and its result area read back as the decoder would. A run out of budget ends it.
 #include <string.h>
 
 #include "unpack/filter_vm.h"
@@ -44,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 machine->SetFilterMemory(GLOBAL_AREA_ADDR + 0x40, program.staticData,
                                          program.staticSize);
             if (!machine->ExecuteProgram(program.commands, program.commandCount)) {
+                // What the decoder does; a second run would only return at once.
                 DisableProgram(program.commands, program.commandCount);
+                break;
             }
             // Where the decoder looks for the filtered block and its length.
             uint32_t resultAddr = machine->ReadWord(GLOBAL_AREA_ADDR + 0x20) & FILTER_MEMORY_MASK;

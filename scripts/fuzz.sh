@@ -13,7 +13,7 @@ seconds=${FUZZ_SECONDS:-60}
 out=build/fuzz
 targets=(fuzz_extract fuzz_header fuzz_unpack fuzz_filter_vm fuzz_script)
 
-CC=clang CXX=clang++ cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Debug -DZEP_SANITIZE=ON \
+CC=clang CXX=clang++ cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEP_SANITIZE=ON \
     -DZEP_TESTS=OFF -DZEP_FUZZ=ON >/dev/null
 cmake --build "$out" -j"${JOBS:-2}" --target "${targets[@]}" >/dev/null
 

@@ -24,7 +24,12 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Step 1 of both schemes: a name without an extension, with an empty one, or with the
+// The next character code; names may hold any byte, so this wraps instead of overflowing.
+char NextCode(char c) {
+    return (char)(uint8_t)((uint8_t)c + 1);
+}
+
+// First, in both schemes: a name without an extension, with an empty one, or with the
 // module's own gets "zep", so that setup.exe is followed by setup.z00 or setup.part2.zep.
 bool NormaliseExtension(char* name, size_t capacity) {
     size_t length = strlen(name);
@@ -50,7 +55,7 @@ bool NextPartNumberName(char* name, size_t capacity) {
         return false;
     size_t p = VolumeNumberPosition(name);
     for (;;) {
-        name[p]++;
+        name[p] = NextCode(name[p]);
         if (name[p] != '9' + 1)
             return true;
         name[p] = '0';
@@ -85,7 +90,7 @@ bool NextExtensionName(char* name, size_t capacity) {
     }
     char* p = dot + 3;
     for (;;) {
-        (*p)++;
+        *p = NextCode(*p);
         if (*p != '9' + 1)
             return true;
         if (p - 1 == dot) {
@@ -104,7 +109,7 @@ void CheckNextVolume(ArchiveReader& reader) {
     AbortRun(EXITCODE_STOPPED);
 }
 
-// Steps 3 to 6 of the switch: closes the volume left and opens the next one, asking the user
+// Closes the volume left and opens the next one, asking the user
 // when neither naming scheme finds it. False (message 119) with the old volume reopened.
 bool OpenNextVolume(ArchiveReader& reader, bool partNumbering) {
     char leftName[PATH_BUFFER_SIZE];
@@ -116,22 +121,24 @@ bool OpenNextVolume(ArchiveReader& reader, bool partNumbering) {
 
     char next[PATH_BUFFER_SIZE];
     CopyBounded(next, leftName, sizeof next);
-    MakeNextVolumeName(next, sizeof next, partNumbering);
+    // A name that cannot grow stays the volume just left, which must not be opened again as
+    // its own follower.
+    bool named = MakeNextVolumeName(next, sizeof next, partNumbering);
     bool triedExtensionScheme = false;
     for (;;) {
-        if (reader.OpenExisting(next, nullptr))
+        if (named && reader.OpenExisting(next, nullptr))
             return true;
         if (!triedExtensionScheme) {
             triedExtensionScheme = true;
             char alt[PATH_BUFFER_SIZE];
             CopyBounded(alt, leftName, sizeof alt);
-            MakeNextVolumeName(alt, sizeof alt, false);
-            if (reader.OpenExisting(alt, nullptr))
+            if (MakeNextVolumeName(alt, sizeof alt, false) && reader.OpenExisting(alt, nullptr))
                 return true;
         }
         if (!AskNextVolume(next, (int)sizeof next))
             break;
         next[sizeof next - 1] = 0;
+        named = true;
     }
 
     ReportMessage(leftName, MessageText(MSG_VOLUME_ABSENT));

@@ -135,7 +135,11 @@ private:
     }
     bool WriteFailed() {
         progress.Clear();
-        PackError("cannot write %s", options.archive.c_str());
+        if (Splitting() && volumes.NamesRanOut())
+            PackError("the volume names of this scheme ran out after %s; use a larger --volume-size "
+                      "or --volume-naming part", volumes.Names().back().c_str());
+        else
+            PackError("cannot write %s", options.archive.c_str());
         return false;
     }
 

@@ -1,7 +1,12 @@
 // The encryption options of zep create: --password, --password-file, --encrypt-headers and the
-// test option --crypt-version, parsed into CreateOptions.
+// test option --crypt-version, parsed into CreateOptions, and the encoder and header cipher
+// that carry them out.
 #pragma once
+#include <memory>
 #include <string>
+
+#include "pack/crypt_headers.h"
+#include "pack/entry_encoder.h"
 
 struct CreateOptions;
 
@@ -10,11 +15,6 @@ struct CreateOptions;
 // moved on when the value is the next argument. False with the reason printed.
 bool ParseCryptOption(const std::string& name, const char* inlineValue, int argc, char** argv,
                       int& index, CreateOptions& options);
-
-#include <memory>
-
-#include "pack/crypt_headers.h"
-#include "pack/entry_encoder.h"
 
 // The encoder to pack with: inner itself without a password, else inner wrapped so that every
 // entry is encrypted. The password in options must outlive the result.

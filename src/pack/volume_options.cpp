@@ -1,4 +1,5 @@
-// Parsing the volume options of zep create.
+// Parsing the volume options of zep create. The size and naming rules themselves live with
+// the volume files (volume_sink.h); this only turns arguments into CreateOptions.
 #include "pack/volume_options.h"
 
 #include "pack/create_options.h"

@@ -102,15 +102,15 @@ bool VolumeSink::OpenNext() {
     if (names.back().size() >= sizeof next)
         return false;
     strcpy(next, names.back().c_str());
-    if (!MakeNextVolumeName(next, sizeof next, partNumbering))
-        return false;
     // The extension scheme counts .z00 to .z99; after that the letter itself would run on
     // into punctuation, which some systems refuse in names.
+    bool made = MakeNextVolumeName(next, sizeof next, partNumbering);
     const char* dot = FindExtension(next);
-    if (!partNumbering && (dot == nullptr || !isalnum((unsigned char)dot[1])))
+    if (!made || (!partNumbering && (dot == nullptr || !isalnum((unsigned char)dot[1]))) ||
+        std::find(names.begin(), names.end(), std::string(next)) != names.end()) {
+        namesRanOut = true;
         return false;
-    if (std::find(names.begin(), names.end(), std::string(next)) != names.end())
-        return false;
+    }
     if (!current.Create(next))
         return false;
     names.push_back(next);

@@ -43,6 +43,8 @@ public:
     // What an empty volume holds after its start (marker and main header).
     uint64_t RoomOfFreshVolume() const;
     const std::vector<std::string>& Names() const { return names; }
+    // OpenNext failed because the naming scheme has no further name.
+    bool NamesRanOut() const { return namesRanOut; }
 
     // A write must fit the current volume (its end block included).
     bool Write(const void* data, size_t size) override;
@@ -63,4 +65,5 @@ private:
     bool partNumbering;
     FileSink current;
     std::vector<std::string> names;
+    bool namesRanOut = false;
 };

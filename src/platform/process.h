@@ -1,5 +1,5 @@
-// Starting programs without a shell and waiting for them, and the process rights that applying
-// stored security descriptors needs. A process is an intptr_t: a HANDLE on Win32, a pid on POSIX.
+// Starting programs without a shell and waiting for them, the process rights that applying
+// stored security descriptors needs, and the private working folder of a temporary install. A process is an intptr_t: a HANDLE on Win32, a pid on POSIX.
 #pragma once
 #include "platform/platform_types.h"
 
@@ -22,3 +22,7 @@ bool EnableRestorePrivileges();
 // bits). The wide name wins when non-empty. False on failure and on POSIX, which has no such thing.
 bool SetFileSecurityDescriptor(const char* name, const wchar16* wideName, uint32_t information,
                                const void* descriptor, size_t size);
+
+// Creates a folder that did not exist before and that only this user can enter (mode 0700 on
+// POSIX; on Windows the user's temporary folder is private already). False when the name exists.
+bool CreatePrivateFolder(const char* path);

@@ -2,15 +2,16 @@
 // and the folder-tree removal it shares with the Delete command.
 #include <string.h>
 
+#include <new>
+
 #include "platform/charset.h"
 #include "platform/dir_scan.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "sfx/error_reporter.h"
 #include "sfx/install_folders.h"
 #include "sfx/settings.h"
-
-#include <new>
 
 namespace {
 
@@ -83,6 +84,12 @@ bool RemoveFolderTree(const char* path, const wchar16* widePath) {
     }
     delete level;
     return RemoveFolder(path) || !PathExists(path, widePath);
+}
+
+bool EnterNewTempFolder(const char* path) {
+    // Under a shared temporary folder another user could have made the name in advance and
+    // would then control what the setup programs find there.
+    return CreatePrivateFolder(path) && SetCurrentFolder(path);
 }
 
 void RemoveTempFolder() {

@@ -18,6 +18,10 @@ const uint32_t GLOBAL_WRITTEN_LOW = 0x24;
 const uint32_t GLOBAL_WRITTEN_HIGH = 0x28;
 const uint32_t GLOBAL_EXEC_COUNT = 0x2C;
 const uint32_t GLOBAL_KEEP_SIZE = 0x30;
+// Invocations waiting for their blocks. A stream can announce filters for blocks it never
+// completes, a few bits each: without a bound that is unbounded memory, and quadratic time
+// in the packing of the list. Our packer keeps only a handful pending.
+const int32_t MAX_PENDING_FILTERS = 8192;
 
 static Filter* NewFilter() {
     Filter* f = new (std::nothrow) Filter();
@@ -114,6 +118,16 @@ bool LzDecoder::ReadFilterRecordPpm() {
 
 // The invocation takes the first free slot after the pending ones are packed to the front,
 // keeping their order.
+static bool PendingListFull(const GrowArray<Filter*>& pending) {
+    if (pending.count < MAX_PENDING_FILTERS)
+        return false;
+    int32_t live = 0;
+    for (int32_t i = 0; i < pending.count; i++)
+        if (pending[i] != nullptr)
+            live++;
+    return live >= MAX_PENDING_FILTERS;
+}
+
 static void InsertPending(GrowArray<Filter*>& pending, Filter* f) {
     int32_t empty = 0;
     for (int32_t i = 0; i < pending.count; i++) {
@@ -154,6 +168,8 @@ bool LzDecoder::AddFilter(uint32_t first, const uint8_t* bytes, uint32_t length)
         n = filters.lastFilter;
     }
     if (n > (uint32_t)filters.programs.count || n > (uint32_t)filters.oldFilterLengths.count)
+        return false;
+    if (PendingListFull(filters.pending))
         return false;
     filters.lastFilter = n;
     bool newProgram = n == (uint32_t)filters.programs.count;

@@ -15,6 +15,7 @@ import unittest
 import zlib
 
 BIN = 'build/native'
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data', 'hostile')
 # The module finds its archive only within its first 512 KiB.
 MODULE_SIZE_LIMIT = 500 * 1024
 TIMEOUT = 120
@@ -76,6 +77,14 @@ def entry(name, data=b'', wide=None, utf8=False, flags=0, unp_size=None, pack_si
     if flags & F_HIGH:
         body += struct.pack('<II', pack >> 32, unp >> 32)
     return block(0x74, flags | 0x8000, body + field) + data
+
+
+def sub_block(name, data, unp_size=None):
+    """A stored sub-block ("CMT" is the comment, which the module reads as its script)."""
+    unp = len(data) if unp_size is None else unp_size
+    body = struct.pack('<IIBIIBBHI', len(data), unp, 2, zlib.crc32(data), DOS_TIME, 29, STORE,
+                       len(name), 0)
+    return block(0x7A, 0x8000, body + name) + data
 
 
 def archive(*entries, end=True):
@@ -348,6 +357,32 @@ class SizeTests(HostileCase):
                     if content is not None:
                         expected['big.bin'] = content
                     self.assertEqual(tree(box.dest)[0], expected, out)
+
+    def test_comment_claiming_two_gigabytes(self):
+        # A stored comment of 10 bytes declaring 2 GiB: it must cost 10 bytes, not 2 GiB
+        # (it once did, and the module read the unwritten rest as script text).
+        data = archive(sub_block(b'CMT', b'Title=Hi\r\n', unp_size=0x7FFFFFF0), entry(b'a.txt', b'a'))
+        for runner in self.runners():
+            with self.subTest(runner=runner):
+                rc, out, box = self.extract(runner, data,
+                                            address_mb=None if self.sanitized else 256)
+                self.assertEqual(rc, 0, out)
+                self.assertEqual(tree(box.dest)[0], {'a.txt': b'a'}, out)
+
+    def test_filter_records_for_blocks_never_completed(self):
+        # 1.5 KB of PPM data (made with our encoder) announcing a million filter runs for a
+        # block far ahead: the pending list is bounded, so this fails its CRC at once instead
+        # of growing for hours through gigabytes.
+        with open(os.path.join(DATA, 'ppm-filter-flood.bin'), 'rb') as fh:
+            packed = fh.read()
+        data = archive(entry(b'flood.bin', packed, unp_size=1000, method=NORMAL))
+        for runner in self.runners():
+            with self.subTest(runner=runner):
+                rc, out, box = self.extract(runner, data,
+                                            address_mb=None if self.sanitized else 64)
+                self.assertEqual(rc, 3, out)
+                self.assertIn('CRC failed in flood.bin', out)
+                self.assertEqual(tree(box.dest)[0], {}, out)
 
     def test_ppm_heap_beyond_the_address_limit(self):
         # A PPM block asking for a 256 MiB heap under a 160 MiB address space: message 107.

@@ -61,7 +61,9 @@ class Volumes(unittest.TestCase):
 
     def create(self, name, *extra):
         archive = os.path.join(self.out, name)
-        r = self.zep('create', archive, '-C', self.src, '.', '--quiet', *extra)
+        # Stored unless asked otherwise: the damaged-set tests find file bytes in the volumes.
+        method = [] if '--method' in extra else ['--method', 'store']
+        r = self.zep('create', archive, '-C', self.src, '.', '--quiet', *method, *extra)
         self.assertEqual(r.returncode, 0, r.stderr)
         return archive
 
@@ -108,17 +110,41 @@ class Volumes(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.check_tree(dest)
 
-    def test_lz_round_trip(self):
-        archive = os.path.join(self.out, 'lz.zep')
-        r = self.zep('create', archive, '-C', self.src, '.', '--quiet', '--method', 'lz',
-                     '--volume-size', str(VOLUME))
-        if r.returncode == 64 and b'not available' in r.stderr:
-            self.skipTest('the LZ method is not in this build of the packer')
-        self.assertEqual(r.returncode, 0, r.stderr)
+    def test_packed_methods_round_trip(self):
+        # Packed data runs over volume ends mid-stream; solid keeps the decoder state across.
+        ran = []
+        for method, extra in (('lz', []), ('ppm', ['--solid'])):
+            with self.subTest(method=method):
+                shutil.rmtree(self.out)
+                os.makedirs(self.out)
+                archive = os.path.join(self.out, method + '.zep')
+                r = self.zep('create', archive, '-C', self.src, '.', '--quiet', '--method', method,
+                             '--volume-size', '20k', *extra)
+                if r.returncode == 64 and b'not available' in r.stderr:
+                    continue  # not in this build of the packer yet
+                ran.append(method)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertGreaterEqual(len(self.volumes()), 3)
+                dest, r = self.extract(os.path.join(self.out, method + '.part1.zep'), 'dest-' + method)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.check_tree(dest)
+        if not ran:
+            self.skipTest('no packing method but store in this build')
+
+    def test_encrypted_set(self):
+        password_file = os.path.join(self.tmp, 'pw.txt')
+        with open(password_file, 'w') as fh:
+            fh.write('volume secret\n')
+        self.create('enc.zep', '--volume-size', str(VOLUME), '--password-file', password_file,
+                    '--encrypt-headers')
         self.assertGreaterEqual(len(self.volumes()), 3)
-        dest, r = self.extract(os.path.join(self.out, 'lz.part1.zep'))
+        dest, r = self.zep_extract_with_password(os.path.join(self.out, 'enc.part1.zep'), 'volume secret')
         self.assertEqual(r.returncode, 0, r.stderr)
         self.check_tree(dest)
+
+    def zep_extract_with_password(self, first, password):
+        dest = os.path.join(self.tmp, 'dest-enc')
+        return dest, self.zep('extract', first, '-o', dest, '--password', password)
 
     def test_linux_installer_in_volumes(self):
         module = os.path.join(BIN, 'zepsfx')
@@ -158,6 +184,26 @@ class Volumes(unittest.TestCase):
         self.assertIn(r.returncode, (1, 3), r.stderr)
         self.assertIn(b'The required volume is absent', r.stderr)
         self.assertFalse(os.path.exists(os.path.join(dest, 'bin', 'big.bin')))
+
+    def test_missing_volume_between_entries(self):
+        # a.bin nearly fills the first volume, so b.bin's header starts the second: no entry
+        # runs into the missing volume, and the set just ends early.
+        src = os.path.join(self.tmp, 'two')
+        os.makedirs(src)
+        with open(os.path.join(src, 'a.bin'), 'wb') as fh:
+            fh.write(b'a' * (VOLUME - 100))
+        with open(os.path.join(src, 'b.bin'), 'wb') as fh:
+            fh.write(b'b' * 1000)
+        r = self.zep('create', os.path.join(self.out, 'two.zep'), '-C', src, 'a.bin', 'b.bin', '--quiet', '--method', 'store',
+                     '--volume-size', str(VOLUME))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.volumes(), ['two.part1.zep', 'two.part2.zep'])
+        os.remove(os.path.join(self.out, 'two.part2.zep'))
+        dest, r = self.extract(os.path.join(self.out, 'two.part1.zep'))
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(b'The required volume is absent', r.stderr)
+        self.assertEqual(os.path.getsize(os.path.join(dest, 'a.bin')), VOLUME - 100)
+        self.assertEqual(os.listdir(dest), ['a.bin'])
 
     def test_next_file_is_not_a_volume(self):
         names = self.damaged_set()
@@ -229,6 +275,9 @@ class WineVolumes(unittest.TestCase):
         self.env.setdefault('WINEPREFIX', os.path.abspath(default_prefix))
         self.env.update(WINEARCH='win32', WINEDEBUG='-all', WINEDLLOVERRIDES='mscoree,mshtml=')
         self.env.setdefault('LANG', 'en_US.UTF-8')
+        if not os.path.isdir(self.env['WINEPREFIX']):
+            subprocess.run(['wineboot', '-i'], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=600)
 
     def tearDown(self):
         if not WINE_MODULE:
@@ -252,7 +301,11 @@ class WineVolumes(unittest.TestCase):
                 self.assertIn(second, names)
                 dest = os.path.join(self.tmp, 'inst-' + naming)
                 target = 'Z:' + dest.replace('/', '\\')
-                r = run(['wine', os.path.join(self.out, first), '-s', '-d' + target], env=self.env)
+                cmd = ['wine', os.path.join(self.out, first), '-s', '-d' + target]
+                # The module makes its dialog even when silent, so Wine needs a display.
+                if not self.env.get('DISPLAY') and shutil.which('xvfb-run'):
+                    cmd = ['xvfb-run', '-a'] + cmd
+                r = run(cmd, env=self.env)
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
                 for rel, data in self.files.items():
                     with open(os.path.join(dest, rel), 'rb') as fh:

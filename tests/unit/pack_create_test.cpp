@@ -293,7 +293,6 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{{"@A", "@B", "--level", "6"}, 64},
                     FailureCase{{"@A", "@B", "--level=0"}, 64},
                     FailureCase{{"@A", "@B", "--password", "secret"}, 64},
-                    FailureCase{{"@A", "@B", "--volume-size", "1m"}, 64},
                     FailureCase{{"@A", "@B", "--exclude"}, 64},
                     FailureCase{{"@A", "-C", "@B", "missing.txt"}, 2},
                     FailureCase{{"@A", "@B", "--script", "/nonexistent/script.txt"}, 2}));

@@ -280,7 +280,9 @@ TEST_F(VolumeSetTest, TooSmallVolumesAndExhaustedNamesFail) {
     ASSERT_TRUE(volumes.Create(base + ".z98"));
     EXPECT_TRUE(volumes.OpenNext());
     EXPECT_EQ(volumes.Names().back(), base + ".z99");
+    EXPECT_FALSE(volumes.NamesRanOut());
     EXPECT_FALSE(volumes.OpenNext());
+    EXPECT_TRUE(volumes.NamesRanOut());
     names = volumes.Names();
 }
 

@@ -182,6 +182,27 @@ TEST_F(InstallDeleteTest, TempFolderIsRemovedOnlyWhenItIsTheCurrentZepFolder) {
     ExpectOutsideIntact();
 }
 
+TEST_F(InstallDeleteTest, TempFolderIsNewAndPrivate) {
+    std::string folder = root + "/dest/ZepSFX0";
+    ASSERT_TRUE(EnterNewTempFolder(folder.c_str()));
+    struct stat info;
+    ASSERT_EQ(0, lstat(folder.c_str(), &info));
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(0700u, info.st_mode & 0777u);
+    char current[1024];
+    ASSERT_NE(nullptr, getcwd(current, sizeof current));
+    EXPECT_EQ(folder, std::string(current));
+
+    // A name someone made beforehand, as a folder or as a link to one, is refused.
+    ASSERT_EQ(0, chdir(".."));
+    EXPECT_FALSE(EnterNewTempFolder(folder.c_str()));
+    std::string link = root + "/dest/ZepSFX1";
+    ASSERT_EQ(0, symlink((root + "/outside").c_str(), link.c_str()));
+    EXPECT_FALSE(EnterNewTempFolder(link.c_str()));
+    ASSERT_NE(nullptr, getcwd(current, sizeof current));
+    EXPECT_EQ(root + "/dest", std::string(current));
+}
+
 TEST_F(InstallDeleteTest, TempFolderPrefixIgnoresCase) {
     MakeFolder("zepsfx12");
     ASSERT_EQ(0, chdir("zepsfx12"));

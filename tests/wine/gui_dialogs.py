@@ -39,6 +39,10 @@ class Dialogs(unittest.TestCase):
     def setUpClass(cls):
         gui.prepare_prefix()
 
+    @classmethod
+    def tearDownClass(cls):
+        gui.stop_server()
+
     def setUp(self):
         self.ws = gui.Workspace()
         self.runs = []

@@ -113,14 +113,19 @@ def wine_env(browser=False):
 
 
 def prepare_prefix():
-    """Makes the prefix once; window decorations are drawn by Wine, since Xvfb has no window
-    manager to draw them (the screenshots then show captions)."""
+    """Makes the prefix once and starts a server that stays for all tests. Window decorations are
+    drawn by Wine, since Xvfb has no window manager to draw them.
+
+    Wine's helper processes inherit the standard handles of the program that started the session
+    and outlive it, so no Wine program here writes into a pipe that is read to its end: output
+    goes to files or nowhere."""
     env = wine_env()
     if not os.path.isfile(os.path.join(env['WINEPREFIX'], 'system.reg')):
         subprocess.run(['wineboot', '-i'], env=env, capture_output=True, timeout=600)
         subprocess.run(['wineserver', '-w'], env=env, timeout=600)
+    subprocess.run(['wineserver', '-p'], env=env, timeout=60)
     subprocess.run(['wine', 'reg', 'add', r'HKCU\Software\Wine\X11 Driver', '/v', 'Decorated', '/t', 'REG_SZ',
-                    '/d', 'N', '/f'], env=env, capture_output=True, timeout=120)
+                    '/d', 'N', '/f'], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
 
 
 _probe = None
@@ -155,10 +160,10 @@ class Dialog:
 
 
 def list_dialogs(env):
-    try:
-        out = subprocess.run(['wine', probe_program()], env=env, capture_output=True, timeout=30).stdout
-    except subprocess.TimeoutExpired:
-        return []  # a probe that got stuck while the session was starting; the caller asks again
+    with tempfile.TemporaryFile() as listing:
+        subprocess.run(['wine', probe_program()], env=env, stdout=listing, stderr=subprocess.DEVNULL, timeout=60)
+        listing.seek(0)
+        out = listing.read()
     dialogs = {}
     result = []
     for line in out.decode('latin-1').splitlines():
@@ -255,8 +260,12 @@ class Run:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
-        subprocess.run(['wineserver', '-k'], env=self.env, capture_output=True)
-        subprocess.run(['wineserver', '-w'], env=self.env, capture_output=True)
+
+
+def stop_server():
+    env = wine_env()
+    subprocess.run(['wineserver', '-k'], env=env, capture_output=True)
+    subprocess.run(['wineserver', '-w'], env=env, capture_output=True)
 
 
 class Workspace:

@@ -2,9 +2,11 @@
 // waitpid for the end. Security descriptors have no POSIX counterpart.
 #include <errno.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include "platform/posix/posix_names.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -47,4 +49,10 @@ bool EnableRestorePrivileges() {
 
 bool SetFileSecurityDescriptor(const char*, const wchar16*, uint32_t, const void*, size_t) {
     return false;
+}
+
+bool CreatePrivateFolder(const char* path) {
+    char native[PATH_BUFFER_SIZE];
+    // mkdir fails on any existing name, links included, so nobody can have prepared it.
+    return PosixName(path, nullptr, native) && mkdir(native, 0700) == 0;
 }

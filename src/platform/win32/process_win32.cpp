@@ -117,3 +117,7 @@ bool SetFileSecurityDescriptor(const char* name, const wchar16* wideName, uint32
         return SetFileSecurityW(AsWide(wideName), information, data) != 0;
     return SetFileSecurityA(NarrowOrEmpty(name), information, data) != 0;
 }
+
+bool CreatePrivateFolder(const char* path) {
+    return CreateDirectoryA(path, nullptr) != 0;
+}

@@ -24,6 +24,8 @@ const int ID_PICTURE = 105;
 const UINT BROWSE_FLAGS = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
 const DWORD AUTOCOMPLETE_FILESYSTEM_ONLY = 0x10;  // SHACF_FILESYS_ONLY
 
+bool gDialogStarted = false;
+
 // The welcome text outlives the initialization while the view may still be showing it.
 char gInstructions[(MSG_INSTRUCTIONS_LAST - MSG_INSTRUCTIONS_FIRST + 1) * (MESSAGE_CAPACITY + 1) + 1];
 
@@ -98,6 +100,7 @@ bool ApplyScript(HWND dialog) {
 }
 
 void InitStartDialog(HWND dialog) {
+    gDialogStarted = true;
     gSettings.mainWindow = dialog;
     if (gSettings.appIcon != nullptr)
         SendMessageA(dialog, WM_SETICON, ICON_BIG, (LPARAM)gSettings.appIcon);
@@ -211,9 +214,10 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 
 }  // namespace
 
-void RunStartDialog() {
+bool RunStartDialog() {
     DialogBoxParamA(gUi.instance, "STARTDLG", nullptr, StartDialogProc, 0);
     gSettings.mainWindow = nullptr;
+    return gDialogStarted;
 }
 
 void FinishFatalRun() {

@@ -36,6 +36,19 @@ void InitControlLibrary() {
     }
 }
 
+// Without a window system (no display, a service session) the dialog cannot be made. Silent
+// runs then follow the same outline without it; a run that waits for the user to press Install
+// cannot go on and ends as stopped.
+void RunWithoutWindow() {
+    PrepareRun();
+    if (gSettings.cancelState != CANCEL_NONE)
+        return;
+    if (gSettings.silentLevel == 0)
+        gSettings.cancelState = CANCEL_REQUESTED;
+    else
+        RunInstall(RunDestination());
+}
+
 // The elevated copy does the installing; this process ends only after it. Messages that
 // arrive meanwhile have no window left to go to.
 void WaitForProcessEnd(HANDLE process) {
@@ -76,7 +89,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     static Win32FrontEnd frontEnd;
     SetFrontEnd(&frontEnd);
 
-    RunStartDialog();
+    if (!RunStartDialog())
+        RunWithoutWindow();
 
     startView.HideHtmlWindow();
     licenseView.HideHtmlWindow();

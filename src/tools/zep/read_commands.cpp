@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "archive/archive_reader.h"
+#include "archive/volume.h"
 #include "extract/extraction.h"
 #include "platform/wipe.h"
 #include "platform/charset.h"
@@ -92,6 +93,24 @@ bool CheckIsArchive(const char* path) {
     return true;
 }
 
+// Handed a later volume of a set, the tools start from the first one, as extracting from the
+// middle would silently leave out the entries that began earlier.
+void StartFromFirstVolume(char* path, size_t capacity) {
+    ExtractOptions options;
+    ArchiveReader reader(&options);
+    if (!reader.OpenExisting(path, nullptr) || !reader.CheckArchive(true))
+        return;
+    if ((reader.main.flags & MAIN_VOLUME) == 0)
+        return;
+    char first[PATH_BUFFER_SIZE];
+    if (!FindFirstVolumeName(path, (reader.main.flags & MAIN_PART_NUMBERING) != 0, first, sizeof first))
+        return;
+    if (strcmp(first, path) == 0)
+        return;
+    fprintf(stderr, "zep: %s is a later volume of a set; starting with %s\n", path, first);
+    snprintf(path, capacity, "%s", first);
+}
+
 int FinishRun() {
     WipeMemory(gSettings.passwordArg, sizeof gSettings.passwordArg);
     WipeMemory(gSettings.enteredPassword, sizeof gSettings.enteredPassword);
@@ -125,6 +144,7 @@ int RunExtract(int argc, char** argv, bool testOnly) {
 
     if (!CheckIsArchive(gSettings.moduleFileName))
         return FinishRun();
+    StartFromFirstVolume(gSettings.moduleFileName, sizeof gSettings.moduleFileName);
     if (!testOnly && args.outputDir != nullptr) {
         CreateFolderChain(args.outputDir, nullptr, false);
         if (!SetCurrentFolder(args.outputDir)) {
@@ -165,21 +185,32 @@ int RunList(int argc, char** argv) {
 
     if (!CheckIsArchive(args.archive))
         return FinishRun();
+    char archivePath[PATH_BUFFER_SIZE];
+    snprintf(archivePath, sizeof archivePath, "%s", args.archive);
+    StartFromFirstVolume(archivePath, sizeof archivePath);
     ExtractOptions options;
     ArchiveReader reader(&options);
-    if (!reader.OpenArchive(args.archive, nullptr)) {
+    if (!reader.OpenArchive(archivePath, nullptr)) {
         RaiseExitCode(EXITCODE_STOPPED);
         return FinishRun();
     }
     if (reader.hasComment)
-        printf("Archive %s (with a comment)\n", args.archive);
+        printf("Archive %s (with a comment)\n", archivePath);
     printf("%12s %12s  %-16s  %-8s %s\n", "Size", "Packed", "Modified", "Method", "Name");
     int64_t totalSize = 0, totalPacked = 0;
     int count = 0;
     while (reader.IsOpen() && reader.ReadBlockHeader() > 0) {
-        if (reader.currentBlockType == END_BLOCK)
-            break;
-        if (reader.currentBlockType == FILE_BLOCK) {
+        if (reader.currentBlockType == END_BLOCK) {
+            // Another volume follows: list its entries too.
+            if ((reader.end.flags & END_NEXT_VOLUME) == 0 || !SwitchToNextVolume(reader, nullptr, 'L'))
+                break;
+            reader.Seek(FILE_BEGIN, reader.blockPos);
+            continue;
+        }
+        if (reader.currentBlockType == FILE_BLOCK && reader.file.HasFlag(ENTRY_CONTINUED_FROM_PREV)) {
+            // The rest of an entry listed in an earlier volume.
+            totalPacked += reader.file.packSize;
+        } else if (reader.currentBlockType == FILE_BLOCK) {
             const EntryHeader& e = reader.file;
             char name[PATH_BUFFER_SIZE * 3];
             DisplayName(e, name, sizeof name);

@@ -1,0 +1,171 @@
+// Codec adapters for zep_bench. Our data goes through the packer's encoders and comes back
+// through the extraction's LzDecoder (unpack version 29, as `zep create` writes it), into a
+// plain memory buffer, like the peers' buffer-to-buffer calls.
+#include "bench_codecs.h"
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <string.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include "pack/lz_encoder.h"
+#include "pack/ppm_encoder.h"
+#include "unpack/lz_decoder.h"
+
+namespace {
+
+class VectorSink : public PackedSink {
+public:
+    explicit VectorSink(Bytes* out) : out(out) {}
+    bool WritePacked(const uint8_t* data, size_t size) override {
+        out->insert(out->end(), data, data + size);
+        return true;
+    }
+    Bytes* out;
+};
+
+// Packed bytes from memory, unpacked bytes into a buffer of the expected size.
+class BufferIo : public UnpackIo {
+public:
+    BufferIo(const Bytes& packed, Bytes* out) : packed(packed), out(out) {}
+    int32_t ReadPacked(uint8_t* buffer, int32_t count) override {
+        size_t n = count < 0 ? 0 : (size_t)count;
+        if (n > packed.size() - readPos)
+            n = packed.size() - readPos;
+        memcpy(buffer, packed.data() + readPos, n);
+        readPos += n;
+        return (int32_t)n;
+    }
+    void WriteUnpacked(const uint8_t* data, size_t count) override {
+        size_t n = count;
+        if (n > out->size() - writePos) {
+            n = out->size() - writePos;
+            overflow = true;
+        }
+        memcpy(out->data() + writePos, data, n);
+        writePos += n;
+    }
+    const Bytes& packed;
+    Bytes* out;
+    size_t readPos = 0;
+    size_t writePos = 0;
+    bool overflow = false;
+};
+
+bool OurDecode(const Bytes& packed, Bytes* out) {
+    BufferIo io(packed, out);
+    LzDecoder decoder(&io);
+    decoder.AttachWindow(nullptr);
+    decoder.outputLimit = (int64_t)out->size();
+    decoder.Unpack(29, false);
+    return !io.overflow && io.writePos == out->size();
+}
+
+bool OurLzEncode(const Bytes& in, int level, Bytes* out) {
+    LzEncoder encoder;
+    if (!encoder.Init(level))
+        return false;
+    VectorSink sink(out);
+    encoder.StartEntry(false);
+    const size_t CHUNK = 1 << 20;  // as the packer feeds file data
+    for (size_t at = 0; at < in.size(); at += CHUNK)
+        if (!encoder.Feed(in.data() + at, in.size() - at < CHUNK ? in.size() - at : CHUNK, &sink))
+            return false;
+    return encoder.FinishEntry(&sink);
+}
+
+// One PPM block over the whole input: order `level`, a 64 MiB model heap.
+bool OurPpmEncode(const Bytes& in, int level, Bytes* out) {
+    GrowArray<uint8_t> packed;
+    PpmEncoder encoder;
+    if (!encoder.StartBlock(&packed, true, 64, level, -1))
+        return false;
+    for (uint8_t b : in)
+        if (!encoder.EncodeLiteral(b))
+            return false;
+    if (!encoder.EncodeControl(PPM_CODE_END))
+        return false;
+    encoder.FinishBlock();
+    out->assign(packed.items, packed.items + packed.count);
+    return true;
+}
+
+bool ZlibEncode(const Bytes& in, int level, Bytes* out) {
+    uLongf size = compressBound((uLong)in.size());
+    out->resize(size);
+    if (compress2(out->data(), &size, in.data(), (uLong)in.size(), level) != Z_OK)
+        return false;
+    out->resize(size);
+    return true;
+}
+
+bool ZlibDecode(const Bytes& packed, Bytes* out) {
+    uLongf size = (uLongf)out->size();
+    return uncompress(out->data(), &size, packed.data(), (uLong)packed.size()) == Z_OK && size == out->size();
+}
+
+bool ZstdEncode(const Bytes& in, int level, Bytes* out) {
+    out->resize(ZSTD_compressBound(in.size()));
+    size_t size = ZSTD_compress(out->data(), out->size(), in.data(), in.size(), level);
+    if (ZSTD_isError(size))
+        return false;
+    out->resize(size);
+    return true;
+}
+
+bool ZstdDecode(const Bytes& packed, Bytes* out) {
+    size_t size = ZSTD_decompress(out->data(), out->size(), packed.data(), packed.size());
+    return !ZSTD_isError(size) && size == out->size();
+}
+
+bool XzEncode(const Bytes& in, int level, Bytes* out) {
+    out->resize(lzma_stream_buffer_bound(in.size()));
+    size_t size = 0;
+    if (lzma_easy_buffer_encode((uint32_t)level, LZMA_CHECK_CRC64, nullptr, in.data(), in.size(), out->data(),
+                                &size, out->size()) != LZMA_OK)
+        return false;
+    out->resize(size);
+    return true;
+}
+
+bool XzDecode(const Bytes& packed, Bytes* out) {
+    uint64_t memoryLimit = UINT64_MAX;
+    size_t inPos = 0, outPos = 0;
+    return lzma_stream_buffer_decode(&memoryLimit, 0, nullptr, packed.data(), &inPos, packed.size(), out->data(),
+                                     &outPos, out->size()) == LZMA_OK &&
+           outPos == out->size();
+}
+
+bool Bzip2Encode(const Bytes& in, int level, Bytes* out) {
+    unsigned int size = (unsigned int)(in.size() + in.size() / 100 + 600);
+    out->resize(size);
+    if (BZ2_bzBuffToBuffCompress((char*)out->data(), &size, (char*)const_cast<uint8_t*>(in.data()),
+                                 (unsigned int)in.size(), level, 0, 30) != BZ_OK)
+        return false;
+    out->resize(size);
+    return true;
+}
+
+bool Bzip2Decode(const Bytes& packed, Bytes* out) {
+    unsigned int size = (unsigned int)out->size();
+    return BZ2_bzBuffToBuffDecompress((char*)out->data(), &size, (char*)const_cast<uint8_t*>(packed.data()),
+                                      (unsigned int)packed.size(), 0, 0) == BZ_OK &&
+           size == out->size();
+}
+
+}  // namespace
+
+std::vector<Codec> BenchCodecs() {
+    return {
+        {"zep LZ level 3", 3, OurLzEncode, OurDecode, nullptr},
+        {"zep LZ level 1", 1, OurLzEncode, OurDecode, nullptr},
+        {"zep LZ level 5", 5, OurLzEncode, OurDecode, nullptr},
+        {"zep LZ + filters", 3, nullptr, nullptr, "n/a (the encoder emits no filters yet)"},
+        {"zep PPM order 6", 6, OurPpmEncode, OurDecode, nullptr},
+        {"zlib -9", 9, ZlibEncode, ZlibDecode, nullptr},
+        {"zstd -19", 19, ZstdEncode, ZstdDecode, nullptr},
+        {"xz -9", 9, XzEncode, XzDecode, nullptr},
+        {"bzip2 -9", 9, Bzip2Encode, Bzip2Decode, nullptr},
+    };
+}
