@@ -16,7 +16,7 @@ native:
 	cmake --build $(NATIVE) -j$(JOBS)
 
 asan:
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZEP_SANITIZE=ON >/dev/null
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEP_SANITIZE=ON >/dev/null
 	cmake --build $(ASAN) -j$(JOBS)
 
 win32:

@@ -10,12 +10,15 @@
 double NowSeconds();
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* data);
 
-// Runs work (which returns false on a failure) `runs` times, at least once and until
-// minSeconds have passed; returns the fastest run in seconds, or -1 when a run failed.
+// Runs work (which returns false on a failure) `runs` times and until minSeconds have passed,
+// but stops after the first run that ends beyond 5 s (slow coders on big corpora); returns the
+// fastest run in seconds, or -1 when a run failed.
 template <class Work>
 double BestTime(Work work, int runs = 3, double minSeconds = 0.5) {
     double best = -1, start = NowSeconds();
     for (int i = 0; i < runs || NowSeconds() - start < minSeconds; i++) {
+        if (i > 0 && NowSeconds() - start > 5.0)
+            break;
         double t0 = NowSeconds();
         if (!work())
             return -1;

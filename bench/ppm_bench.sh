@@ -32,12 +32,12 @@ if [ ! -x "$bench" ] || [ bench/ppm_bench.cpp -nt "$bench" ]; then
         $(lib zep_unpack) $(lib zep_crypt) $(lib zep_base) -Wl,--end-group
 fi
 
-# Best wall time of three runs, and the peak RSS (KiB) of the last.
+# Best wall time of RUNS runs (default 3), and the peak RSS (KiB) of the last.
 timed() {
-    local best=999999 rss=0 out t m
-    for _ in 1 2 3; do
-        out=$( { /usr/bin/time -f "%e %M" "$@" > /dev/null 2> /dev/null; } 2>&1 | tail -1)
-        t=${out% *}; m=${out#* }
+    local best=999999 rss=0 t m
+    for _ in $(seq "${RUNS:-3}"); do
+        /usr/bin/time -o "$dir/time.txt" -f "%e %M" "$@" > /dev/null 2>&1
+        read -r t m < "$dir/time.txt"
         best=$(python3 -c "print(min($best, $t))"); rss=$m
     done
     echo "$best $rss"
@@ -50,11 +50,11 @@ read -r bzt _ <<< "$(timed bzip2 -d -c "$dir/corpus.bz2")"
 printf "xz -9:        ratio %.4f\n" "$(python3 -c "print($xzsize/$size)")"
 printf "bzip2 -d:     %.1f MB/s\n" "$(python3 -c "print($size/1e6/max($bzt,0.01))")"
 
-for setting in "4 16" "6 64" "8 128" "16 128" "64 256" "6 1"; do
+for setting in "4 16" "6 64" "8 128" "16 256" "6 1"; do
     set -- $setting
     archive=$dir/corpus-o$1-m$2.zep
     rm -f "$archive"
-    read -r ct _ <<< "$(timed "$zep" create "$archive" -C "$dir" corpus.txt --method ppm --ppm-order "$1" --ppm-memory "$2" --quiet)"
+    read -r ct _ <<< "$(RUNS=1 timed "$zep" create "$archive" -C "$dir" corpus.txt --method ppm --ppm-order "$1" --ppm-memory "$2" --quiet)"
     rm -rf "$dir/out"; mkdir -p "$dir/out"
     read -r dt rss <<< "$(timed "$zep" test "$archive" --quiet)"
     asize=$(stat -c %s "$archive")

@@ -194,11 +194,14 @@ bool CreateRun::PackFile(const InputItem& item, const PackEntryInfo& info) {
         PackError("cannot open %s", item.diskName.c_str());
         return false;
     }
-    bool solid = options.solid && encoder.SupportsSolid() && !firstFile;
-    firstFile = false;
-    if (!RoomForEntry(info, true))
-        return false;
     if (!SampleFile(input, item))
+        return false;
+    // An encoder choosing per file may store this one: stored entries stand outside the
+    // solid stream, and the first entry that joins it starts it.
+    bool solid = options.solid && encoder.SupportsSolid() && !firstFile;
+    if (encoder.SupportsSolid())
+        firstFile = false;
+    if (!RoomForEntry(info, true))
         return false;
     // The entry begins first: an encrypting encoder draws the salt the header carries.
     if (!encoder.BeginEntry(solid) ||

@@ -36,7 +36,12 @@ inline uint32_t CodePrice(uint8_t length, uint32_t unused) {
     return length != 0 ? length * PRICE_SCALE : unused;
 }
 
-uint32_t UnusedPrice(const uint8_t* lengths, int count) {
+// Far above any real code, yet small enough that sums over a segment cannot overflow.
+const uint32_t AVOIDED_PRICE = 40 * PRICE_SCALE;
+
+uint32_t UnusedPrice(const uint8_t* lengths, int count, bool avoid) {
+    if (avoid)
+        return AVOIDED_PRICE;
     uint32_t longest = 0;
     for (int i = 0; i < count; i++)
         if (lengths[i] > longest)
@@ -94,17 +99,18 @@ void LzCostModel::SetDefaults() {
 }
 
 void LzCostModel::SetFromLengths(const uint8_t* mainLengths, const uint8_t* distanceLengths,
-                                 const uint8_t* lowLengths, const uint8_t* repeatLengths) {
-    uint32_t unused = UnusedPrice(mainLengths, 299);
+                                 const uint8_t* lowLengths, const uint8_t* repeatLengths,
+                                 bool avoidUnused) {
+    uint32_t unused = UnusedPrice(mainLengths, 299, avoidUnused);
     for (int i = 0; i < 299; i++)
         mainPrice[i] = CodePrice(mainLengths[i], unused);
-    unused = UnusedPrice(distanceLengths, 60);
+    unused = UnusedPrice(distanceLengths, 60, avoidUnused);
     for (int i = 0; i < 60; i++)
         distancePrice[i] = CodePrice(distanceLengths[i], unused);
-    unused = UnusedPrice(lowLengths, 17);
+    unused = UnusedPrice(lowLengths, 17, avoidUnused);
     for (int i = 0; i < 17; i++)
         lowPrice[i] = CodePrice(lowLengths[i], unused);
-    unused = UnusedPrice(repeatLengths, 28);
+    unused = UnusedPrice(repeatLengths, 28, avoidUnused);
     for (int i = 0; i < 28; i++)
         repeatLengthPrice[i] = CodePrice(repeatLengths[i], unused);
     Derive();

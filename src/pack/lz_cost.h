@@ -54,9 +54,11 @@ class LzCostModel {
 public:
     // A prior for data nothing is known about yet: flat literals and typical match costs.
     void SetDefaults();
-    // From the four tables' code lengths (299, 60, 17, 28 entries).
+    // From the four tables' code lengths (299, 60, 17, 28 entries). avoidUnused: symbols
+    // without a code are priced out, for a parse that should fit the tables as they are.
     void SetFromLengths(const uint8_t* mainLengths, const uint8_t* distanceLengths,
-                        const uint8_t* lowLengths, const uint8_t* repeatLengths);
+                        const uint8_t* lowLengths, const uint8_t* repeatLengths,
+                        bool avoidUnused = false);
     // Literal prices from the byte frequencies of data about to be coded (the other prices stay).
     void SetLiteralsFromBytes(const uint8_t* data, uint32_t size);
 

@@ -12,6 +12,11 @@
 
 namespace {
 
+// A small solid entry is coded best with the tables in force, if they have a code for every
+// symbol it needs: its first bytes are parsed avoiding symbols without one. Past this many
+// bytes the entry's first block will bring its own tables anyway.
+const uint32_t FIT_TABLES_BYTES = 16384;
+
 // Bytes kept unparsed after pos while more input may come, so every parsed position sees its
 // longest possible match and the lazy parse can look ahead.
 const uint32_t LOOKAHEAD = 4096;
@@ -99,6 +104,17 @@ void LzEncoder::StartEntry(bool solid) {
     blockOpen = false;
     tokenCount = 0;
     cachedCount = 0;
+    entryParsed = 0;
+    if (tablesValid)
+        UpdateModelFromTables(true);
+}
+
+void LzEncoder::UpdateModelFromTables(bool fit) {
+    fitTables = fit;
+    model.SetFromLengths(tableLengths, tableLengths + MAIN_SYMBOLS,
+                         tableLengths + MAIN_SYMBOLS + DISTANCE_SYMBOLS,
+                         tableLengths + MAIN_SYMBOLS + DISTANCE_SYMBOLS + LOW_DISTANCE_SYMBOLS,
+                         fit);
 }
 
 bool LzEncoder::Feed(const uint8_t* data, size_t size, PackedSink* out) {
@@ -154,8 +170,12 @@ void LzEncoder::Parse(uint32_t limit) {
         model.SetLiteralsFromBytes(buffer + pos, n);
         modelFresh = false;
     }
+    uint32_t before = pos;
+    if (fitTables && entryParsed >= FIT_TABLES_BYTES)
+        UpdateModelFromTables(false);
     if (parseKind == PARSE_OPTIMAL)
         ParseOptimal(limit);
     else
         ParseGreedyOrLazy(limit);
+    entryParsed += pos - before;
 }

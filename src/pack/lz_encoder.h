@@ -120,6 +120,10 @@ private:
     uint32_t tokenCount = 0;
     LzCostModel model;
     bool modelFresh = true;       // no tables yet: literal prices come from the data
+    // The entry may go on with the tables in force: its first bytes are parsed to fit them.
+    bool fitTables = false;
+    uint64_t entryParsed = 0;     // bytes of the entry parsed so far
+    void UpdateModelFromTables(bool fit);
 
     // The decoder's table state: the lengths of the tables in force (zero when none), whether
     // a solid entry would start with them, and the last low-distance symbol.

@@ -157,6 +157,7 @@ bool LzEncoder::WriteBlock(PackedSink* out) {
     if (keep) {
         prevLowDistance = lowEnd;
         stats.keptTables++;
+        UpdateModelFromTables(false);
     } else {
         stats.blocks++;
         stats.deltaTables += plan.delta ? 1 : 0;
@@ -172,8 +173,7 @@ bool LzEncoder::WriteBlock(PackedSink* out) {
         memcpy(tableLengths, newLengths, sizeof(tableLengths));
         tablesValid = true;
         prevLowDistance = lowAfterNew;
-        model.SetFromLengths(tableLengths + MAIN_AT, tableLengths + DISTANCE_AT,
-                             tableLengths + LOW_AT, tableLengths + REPEAT_AT);
+        UpdateModelFromTables(false);
     }
     blockOpen = true;
     bool ok = WriteSymbols(out);

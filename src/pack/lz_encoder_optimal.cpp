@@ -70,11 +70,9 @@ uint32_t LzEncoder::OptimalSegment(uint32_t limit) {
             }
         }
         if (longest >= niceLength) {
-            if (longest > MaxMatchLength(longestDistance) && s.FindOld(longestDistance) < 0)
-                longest = MaxMatchLength(longestDistance);
-            if (s.FindOld(longestDistance) >= 0 && longest > MAX_REPEAT_MATCH &&
-                longest != s.lastLength)
-                longest = MAX_REPEAT_MATCH;
+            // The longest codable length: repeats stop at 257, new matches at 258 or 259.
+            while (!s.CanCode(longest, longestDistance))
+                longest--;
             relax.Offer(i + longest, base + s.Price(model, longest, longestDistance), i, longest,
                         longestDistance);
             LzOptimalNode& f = nodes[i + longest];

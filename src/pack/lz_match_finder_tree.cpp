@@ -32,12 +32,18 @@ int LzMatchFinder::SearchTree(uint32_t pos, uint32_t limit, uint32_t best, LzMat
         if (q[len] == p[len]) {
             len += CommonLength(p + len, q + len, limit - len);
             uint32_t distance = pos - cand;
-            if (matches != nullptr && len > best &&
-                (len >= MinMatchLength(distance) || (len == 2 && distance <= MAX_SHORT_DISTANCE))) {
-                matches[n].length = len;
-                matches[n].distance = distance;
-                n++;
-                best = len;
+            if (matches != nullptr && len > best) {
+                // The bytes skipped above are known equal only while the tree is in order, and
+                // positions recorded near the end of an entry were placed before the bytes after
+                // them existed: a reported length is counted from the start.
+                uint32_t sure = CommonLength(p, q, limit);
+                if (sure > best && (sure >= MinMatchLength(distance) ||
+                                    (sure == 2 && distance <= MAX_SHORT_DISTANCE))) {
+                    matches[n].length = sure;
+                    matches[n].distance = distance;
+                    n++;
+                    best = sure;
+                }
             }
             if (len >= limit) {
                 // The candidate equals pos as far as we look: pos takes its place and subtrees.

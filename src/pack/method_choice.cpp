@@ -40,6 +40,7 @@ size_t AutoEncoder::TrySample(PackMethodChoice method, const uint8_t* sample, si
 
 void AutoEncoder::ChooseFor(const uint8_t* sample, size_t size) {
     chosen = CHOICE_STORE;
+    choiceMade = true;
     if (size == 0)
         return;
     // Near-random data is stored: a fraction of a percent is not worth the decoding time.

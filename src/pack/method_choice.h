@@ -19,7 +19,9 @@ public:
 
     uint8_t Method() const override { return Current()->Method(); }
     uint8_t UnpackVersion() const override { return Current()->UnpackVersion(); }
-    bool SupportsSolid() const override { return true; }
+    // Before the first choice: whether the archive may be solid; after it: whether this file
+    // joins the solid stream (stored files do not).
+    bool SupportsSolid() const override { return !choiceMade || chosen != CHOICE_STORE; }
     bool BeginEntry(bool solid) override;
     bool Encode(const uint8_t* data, size_t size, PackedSink& out) override {
         return Current()->Encode(data, size, out);
@@ -38,6 +40,7 @@ private:
     int level;
     PpmSettings ppm;
     PackMethodChoice chosen = CHOICE_STORE;
+    bool choiceMade = false;
     PackMethodChoice groupMethod = CHOICE_STORE;  // the compressing method of the solid group
     std::unique_ptr<EntryEncoder> encoders[CHOICE_AUTO];
     std::unique_ptr<EntryEncoder> samplers[CHOICE_AUTO];

@@ -15,6 +15,11 @@ void WaitForProcessEnd(intptr_t process);
 // Releases the process (NO_PROCESS is ignored); the program itself goes on running.
 void CloseProcess(intptr_t process);
 
+// Lets the file's owner run it (POSIX execute bits follow the read bits) or takes that back;
+// extracted files carry no execute bit. True when done; always true on Windows, where running
+// depends on the name.
+bool SetRunnable(const char* path, bool runnable);
+
 // Enables the privileges for setting security descriptors, once per process; true when the
 // one for system access-control lists was really granted. False on POSIX.
 bool EnableRestorePrivileges();

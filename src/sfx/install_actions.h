@@ -10,5 +10,8 @@ void RunInstallCommand(int command, int phase, const char* value);
 void RunProgram(const char* commandLine, bool isPresetup);
 // Removes the files and folders matching mask in the current directory.
 void DeleteMatches(const char* mask);
+// A drive's or a share's root (or any path shorter than 4 characters), where Delete removes no
+// folder for a wildcard mask: it could wipe a whole volume.
+bool IsRootFolder(const char* path);
 // The six comma-separated fields of a Shortcut value.
 void CreateShortcut(const char* const* fields);

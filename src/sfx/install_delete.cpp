@@ -18,7 +18,8 @@ namespace {
 const int NT4_MAJOR_VERSION = 4;
 const int MOVE_ASIDE_ATTEMPTS = 100000;
 
-// A drive root ('C:\') or a share's root, where a wildcard could wipe a whole volume.
+}  // namespace
+
 bool IsRootFolder(const char* current) {
     size_t length = strlen(current);
     if (length < 4)
@@ -27,6 +28,8 @@ bool IsRootFolder(const char* current) {
     RootOfPath(current, root);
     return strlen(root) >= length;
 }
+
+namespace {
 
 bool IsNameComponent(const char* start, size_t length) {
     return length > 0 && !(length == 1 && start[0] == '.') && !(length == 2 && start[0] == '.' && start[1] == '.');

@@ -1,7 +1,6 @@
-// What the install commands ask of the system they run on: starting a program or opening a
-// document, the special folders that receive shortcuts, and writing one shortcut. Win32 uses
-// the shell (sfx/win32/install_shell_win32.cpp); Linux starts programs itself and writes
-// desktop entries (sfx/install_system_posix.cpp).
+// What the install commands ask of the system: starting a program or opening a document, the
+// special folders for shortcuts, writing one shortcut. Win32 goes through the shell
+// (win32/install_shell_win32.cpp); Linux writes desktop entries (install_system_posix.cpp).
 #pragma once
 #include <stdint.h>
 #include "sfx/settings.h"

@@ -94,6 +94,17 @@ void XdgFolder(const char* variable, const char* fallback, const char* tail, cha
         CopyBounded(path + used, tail, capacity - used);
 }
 
+// Only files below the destination are ever made runnable.
+bool IsInsideCurrentFolder(const char* fullPath) {
+    char current[PATH_CAPACITY];
+    if (!GetCurrentFolder(current, sizeof current))
+        return false;
+    size_t length = strlen(current);
+    if (length > 0 && current[length - 1] == '/')
+        length--;
+    return strncmp(fullPath, current, length) == 0 && fullPath[length] == '/' && fullPath[length + 1] != 0;
+}
+
 }  // namespace
 
 bool LaunchProgram(ProgramLaunch& launch, intptr_t* process) {
@@ -106,9 +117,16 @@ bool LaunchProgram(ProgramLaunch& launch, intptr_t* process) {
     arguments[count + 1] = nullptr;
     if (StartProgram(arguments, process))
         return true;
-    // Not a program (a text, a page, a picture): the desktop opens it as a double-click would.
     if (!PathExists(launch.file, nullptr))
         return false;
+    // Archives keep no execute bits, so a program the install extracted cannot run as it is;
+    // the script naming it as a setup program is what says that it is one.
+    if (IsInsideCurrentFolder(launch.file) && SetRunnable(launch.file, true)) {
+        if (StartProgram(arguments, process))
+            return true;
+        SetRunnable(launch.file, false);
+    }
+    // Not a program (a text, a page, a picture): the desktop opens it as a double-click would.
     const char* opener[] = {DOCUMENT_OPENER, launch.file, nullptr};
     launch.document = StartProgram(opener, process);
     return launch.document;
@@ -190,7 +208,11 @@ bool WriteShellLink(const char* target, const char* linkPath, const char* descri
     if (!file.CreateOutput(linkPath))
         return false;
     file.Write(entry.text, entry.used);
-    return file.Close();
+    if (!file.Close())
+        return false;
+    // Desktops launch entries from the desktop folder only when they are marked runnable.
+    SetRunnable(linkPath, true);
+    return true;
 }
 
 void AnnounceFolder(const char*) {

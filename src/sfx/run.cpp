@@ -15,6 +15,7 @@
 #include "platform/terminal.h"
 #include "sfx/error_reporter.h"
 #include "sfx/front_end.h"
+#include "sfx/install_folders.h"
 #include "sfx/messages.h"
 #include "sfx/saved_path.h"
 #include "sfx/script.h"
@@ -85,10 +86,15 @@ bool RunInstall(const char* requested) {
     snprintf(destination, sizeof destination, "%s", requested);
     ToNativeSeparators(destination);
     bool denied = false;
-    if (destination[0] != 0) {
-        CreateFolderChain(destination, nullptr, false);
+    bool entered;
+    if (gSettings.tempMode) {
+        // A temporary folder must be our own new one, never one planted beforehand.
+        entered = EnterNewTempFolder(destination);
+    } else {
+        if (destination[0] != 0)
+            CreateFolderChain(destination, nullptr, false);
+        entered = destination[0] == 0 || SetCurrentFolder(destination);
     }
-    bool entered = destination[0] == 0 || SetCurrentFolder(destination);
     if (!entered && (LastSystemError() == SYSTEM_ERROR_ACCESS_DENIED))
         denied = true;
     if (entered && NtMajorVersion() != 0 && !gSettings.isElevatedCopy)

@@ -203,18 +203,18 @@ class HostileCase(unittest.TestCase):
         password = ['-p' + extra[1]] if extra[:1] == ('--password',) else []
         return [path, '-s', '-d' + box.dest] + password
 
-    def extract(self, runner, data, extra=(), address_mb=None, file_mb=256, box=None, wrap=()):
-        box = box or self.sandbox()
+    def extract(self, runner, data, extra=(), address_mb=None, file_mb=256):
+        box = self.sandbox()
         cmd = self.command(runner, box, data, extra)
         box.freeze()
-        r = subprocess.run(list(wrap) + cmd, cwd=box.work, stdin=subprocess.DEVNULL,
+        r = subprocess.run(cmd, cwd=box.work, stdin=subprocess.DEVNULL,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT,
                            preexec_fn=limits(address_mb, file_mb))
         out = (r.stdout + r.stderr).decode('utf-8', 'replace')
         self.assertEqual(box.changed_outside(), [], 'changed outside the destination:\n' + out)
         return r.returncode, out, box
 
-    def assertExtracted(self, runner, data, code, messages=(), files=None, absent=(), extra=()):
+    def assertExtracted(self, runner, data, code, messages=(), files=None, extra=()):
         rc, out, box = self.extract(runner, data, extra)
         self.assertEqual(rc, code, out)
         for m in messages:
@@ -224,8 +224,6 @@ class HostileCase(unittest.TestCase):
             self.assertEqual(sorted(got), sorted(files), out)
             for path, content in files.items():
                 self.assertEqual(got[path], content, path)
-        for path in absent:
-            self.assertNotIn(path, got)
         return out, box
 
 

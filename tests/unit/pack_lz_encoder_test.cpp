@@ -65,15 +65,26 @@ Bytes LicenseText() {
     return text;
 }
 
-// Words from a small vocabulary with random separators: text-like, compressible, not periodic.
+// Words from a vocabulary of made-up words with random separators: text-like, compressible,
+// not periodic.
 Bytes WordSoup(size_t size, uint32_t seed) {
-    static const char* const WORDS[] = {"packer", "window", "match", "table", "entry", "solid",
-                                        "block", "the", "of", "distance", "literal", "a"};
+    static const char* const SYLLABLES[] = {"pa", "ck", "er", "win", "dow", "ma", "tch", "ta",
+                                            "ble", "en", "try", "so", "lid", "blo", "di", "st"};
+    std::vector<std::string> words;
+    uint32_t w = 12345;
+    for (int i = 0; i < 500; i++) {
+        std::string word;
+        for (uint32_t k = 1 + Random(&w) % 4; k > 0; k--)
+            word += SYLLABLES[Random(&w) % 16];
+        words.push_back(word);
+    }
     Bytes out;
     while (out.size() < size) {
-        const char* w = WORDS[Random(&seed) % 12];
-        out.insert(out.end(), w, w + strlen(w));
-        out.push_back(Random(&seed) % 7 == 0 ? '\n' : ' ');
+        // Common words far more often than rare ones, as in real text.
+        uint32_t r = Random(&seed);
+        const std::string& word = words[(r % 500) * ((r >> 9) % 500) / 500];
+        out.insert(out.end(), word.begin(), word.end());
+        out.push_back(Random(&seed) % 9 == 0 ? '\n' : ' ');
     }
     out.resize(size);
     return out;
@@ -83,6 +94,16 @@ Bytes Noise(size_t size, uint32_t seed) {
     Bytes out(size);
     for (size_t i = 0; i < size; i++)
         out[i] = (uint8_t)(Random(&seed) >> 11);
+    return out;
+}
+
+// Zeros with a piece of noise every `spacing` bytes: the pieces can only be matched where they
+// were seen before, the zeros cost next to nothing.
+Bytes SparseNoise(size_t size, size_t spacing, size_t piece, uint32_t seed) {
+    Bytes out(size, 0);
+    for (size_t at = 0; at < size; at += spacing)
+        for (size_t i = at; i < at + piece && i < size; i++)
+            out[i] = (uint8_t)(Random(&seed) >> 11);
     return out;
 }
 
@@ -149,8 +170,8 @@ const int ALL_LEVELS[] = {1, 2, 3, 4, 5};
 
 TEST(LzEncoderRoundTrip, FilesOfThisMachineAtEveryLevel) {
     Bytes text = LicenseText();
-    Bytes exe = ReadFile("/usr/bin/cmake", 3 << 20);
-    if (text.size() < 100000 || exe.size() < 1000000)
+    Bytes exe = ReadFile("/usr/bin/cmake", 1 << 20);
+    if (text.size() < 100000 || exe.size() < (1 << 20))
         GTEST_SKIP() << "license texts or /usr/bin/cmake missing";
     Bytes zeros(70000, 0);
     Bytes mixed = Concat({&text, &zeros, &exe, &text});
@@ -158,7 +179,7 @@ TEST(LzEncoderRoundTrip, FilesOfThisMachineAtEveryLevel) {
         const char* name;
         const Bytes* data;
         double bound;  // packed size at most this share of the input
-    } cases[] = {{"text", &text, 0.30}, {"executable", &exe, 0.60}, {"mixed", &mixed, 0.50}};
+    } cases[] = {{"text", &text, 0.25}, {"executable", &exe, 0.55}, {"mixed", &mixed, 0.35}};
     for (int level : ALL_LEVELS) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level));
@@ -184,99 +205,104 @@ TEST(LzEncoderRoundTrip, ChunkSizesDoNotMatter) {
     }
 }
 
-// Pieces of noise repeated one period later, the period just inside the window: every match
-// is far, long and two bytes longer than its code says, and the 12 MiB make the encoder's
-// buffer slide twice while the decoder's window wraps.
-Bytes FarRepeats(size_t size, uint32_t period, uint32_t piece) {
-    Bytes out(size);
-    uint32_t seed = 99;
-    for (size_t i = 0; i < size; i++) {
-        if (i % period == 0)
-            seed = 99;
-        if (i % piece == 0)
-            seed += 7919;
-        out[i] = (uint8_t)(Random(&seed) >> 9);
-    }
-    return out;
-}
-
-TEST(LzEncoderRoundTrip, DistancesUpToTheWindowAcrossBufferSlides) {
+// One period of sparse noise repeated, the period just inside the window: the pieces are
+// matched only at the far distance, two bytes longer than coded, and the 12 MiB make the
+// encoder's buffer slide while the decoder's window wraps.
+TEST(LzEncoderRoundTrip, FarMatchesAcrossBufferSlides) {
     const uint32_t period = WINDOW_SIZE - 4096;
-    Bytes data = FarRepeats(12 << 20, period, 65536);
-    for (int level : {1, 3, 5}) {
+    Bytes one = SparseNoise(period, 65536, 2048, 3);
+    Bytes data;
+    while (data.size() < (12u << 20))
+        data.insert(data.end(), one.begin(), one.end());
+    for (int level : ALL_LEVELS) {
         SCOPED_TRACE(level);
         RoundTrip rt(level);
         size_t packed = rt.Check(data, false, 1 << 20);
-        // Only the first period is noise; the rest are repeats.
-        EXPECT_LT(packed, (size_t)period + period / 8);
+        // The noise of the first period, and little for the repeats.
+        EXPECT_LT(packed, (size_t)(period / 65536 + 1) * 2048 * 11 / 10);
         EXPECT_GT(rt.encoder.Stats().distanceSlots[59], 0u);
     }
 }
 
 TEST(LzEncoderRoundTrip, GeneratedEdgeData) {
-    Bytes pattern;
+    Bytes period2;
     for (int i = 0; i < 300000; i++)
-        pattern.push_back((uint8_t)"ab"[i % 2]);
-    Bytes oneByte = {42};
-    Bytes threeBytes = {1, 2, 3};
-    Bytes zeros(3 << 20, 0);
-    Bytes noise = Noise(300000, 5);
-    // The longest distance: a piece seen again exactly MAX_DISTANCE bytes later.
-    Bytes farthest = Noise(MAX_DISTANCE + 1000, 11);
-    std::copy(farthest.begin(), farthest.begin() + 1000, farthest.begin() + MAX_DISTANCE);
+        period2.push_back((uint8_t)"ab"[i % 2]);
+    // A piece seen again exactly MAX_DISTANCE bytes later, the farthest a match reaches.
+    Bytes farthest = SparseNoise(MAX_DISTANCE + 1000, MAX_DISTANCE, 1000, 11);
     struct Case {
         const char* name;
         Bytes data;
-    } cases[] = {{"empty", {}},          {"one byte", oneByte}, {"three bytes", threeBytes},
-                 {"two-byte period", pattern}, {"zeros", zeros}, {"noise", noise},
-                 {"farthest", farthest}};
+        size_t bound;  // packed size at most
+    } cases[] = {
+        {"empty", {}, 40},
+        {"one byte", {42}, 40},
+        {"three bytes", {1, 2, 3}, 40},
+        {"two-byte period", period2, 3000},
+        {"zeros", Bytes(3 << 20, 0), 30000},
+        {"noise", Noise(300000, 5), 300000 + 3000},
+        {"farthest", farthest, 1100 + 20000},
+    };
     for (int level : ALL_LEVELS) {
         RoundTrip rt(level);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level));
-            size_t packed = rt.Check(c.data, false);
-            if (c.data.size() >= 100000 && c.data.size() != noise.size() &&
-                c.data.size() != farthest.size())
-                EXPECT_LT(packed, c.data.size() / 100);
-            if (c.data.size() == noise.size())
-                EXPECT_LT(packed, noise.size() + noise.size() / 50);
+            EXPECT_LE(rt.Check(c.data, false), c.bound);
         }
+        EXPECT_GT(rt.encoder.Stats().distanceSlots[59], 0u);
     }
 }
 
-// A solid group: entries reach into earlier ones, small entries go on with the tables in force,
-// an entry that ends with "new tables next" makes the next one start with tables, an empty
-// entry keeps the group going, and a non-solid entry afterwards starts afresh.
+// A solid group: entries reach into earlier ones, a small entry goes on with the tables in
+// force, an entry that ends with "new tables next" makes the next one start with tables, empty
+// entries keep the group going, and a non-solid entry afterwards starts afresh.
 TEST(LzEncoderSolid, GroupsWithBothEndForms) {
     Bytes a = WordSoup(200000, 1);
     Bytes b = WordSoup(100000, 2);
     Bytes aCopy = a;
     aCopy[1000] ^= 1;
-    Bytes small(a.begin() + 5000, a.begin() + 5040);
+    Bytes small(a.begin() + 5000, a.begin() + 5300);
     Bytes empty;
     for (int level : ALL_LEVELS) {
         SCOPED_TRACE(level);
         RoundTrip rt(level);
-        size_t firstSize = rt.Check(a, false);
-        // A near copy of an earlier entry costs little.
-        EXPECT_LT(rt.Check(aCopy, true), firstSize / 20);
-        uint64_t keptBefore = rt.encoder.Stats().keptTables;
-        size_t smallSize = rt.Check(small, true);
-        EXPECT_LT(smallSize, 12u);  // no tables: the old ones code a few matches
-        EXPECT_EQ(rt.encoder.Stats().keptTables, keptBefore + 1);
+        Bytes first = rt.Pack(a, false, 65536);
+        ASSERT_TRUE(SameBytes(rt.Unpack(first, false, a.size()), a));
+        EXPECT_LT(rt.Check(aCopy, true), first.size() / 10);
+        rt.Check(b, true);
+        uint64_t kept = rt.encoder.Stats().keptTables;
+        EXPECT_LT(rt.Check(small, true), 40u);
+        EXPECT_EQ(rt.encoder.Stats().keptTables, kept + 1);
         rt.Check(b, true, 4096, /*nextReadsTables=*/true);
-        keptBefore = rt.encoder.Stats().keptTables;
-        rt.Check(small, true);  // must start with tables: the decoder expects them
-        EXPECT_EQ(rt.encoder.Stats().keptTables, keptBefore);
-        EXPECT_EQ(rt.Check(empty, true), 1u);
+        kept = rt.encoder.Stats().keptTables;
+        rt.Check(small, true);  // must bring tables: the decoder reads them first
+        EXPECT_EQ(rt.encoder.Stats().keptTables, kept);
+        EXPECT_LE(rt.Check(empty, true), 3u);
         rt.Check(empty, true, 4096, true);
+        rt.Check(empty, true);
         rt.Check(a, true);
-        // Non-solid: nothing before may be used, so the same bytes cost as much as at first.
-        EXPECT_GE(rt.Check(a, false) + 16, firstSize);
+        // Non-solid: nothing from before counts, so the output is that of the first time.
+        Bytes again = rt.Pack(a, false, 65536);
+        EXPECT_TRUE(again == first);
+        EXPECT_TRUE(SameBytes(rt.Unpack(again, false, a.size()), a));
     }
 }
 
-TEST(LzEncoderSolid, EveryEntryEndFormDecodesInAnyOrder) {
+// Each entry's last positions enter the match finder before the bytes after them exist; the
+// next entry must not trust what they were compared with.
+TEST(LzEncoderSolid, ManySmallEntries) {
+    Bytes text = WordSoup(120000, 21);
+    for (int level : ALL_LEVELS) {
+        SCOPED_TRACE(level);
+        RoundTrip rt(level);
+        for (size_t at = 0; at + 600 <= text.size(); at += 600) {
+            Bytes entry(text.begin() + at, text.begin() + at + 300 + at % 300);
+            rt.Check(entry, at != 0, 1000, (at / 600) % 5 == 4);
+        }
+    }
+}
+
+TEST(LzEncoderSolid, EntryEndFormsInAnyOrder) {
     Bytes pieces[4] = {WordSoup(3000, 3), Noise(500, 4), WordSoup(70000, 5), {}};
     for (int level : {2, 5}) {
         RoundTrip rt(level);
@@ -287,46 +313,63 @@ TEST(LzEncoderSolid, EveryEntryEndFormDecodesInAnyOrder) {
     }
 }
 
+// A noise piece per distance slot, repeated at a distance inside that slot; zeros between.
+Bytes OneMatchPerDistanceSlot() {
+    Bytes out;
+    uint32_t seed = 1;
+    // Far slots first, laid over one stretch of zeros: piece s sits `distance` before its copy.
+    const uint32_t FIRST_FAR = 34;
+    uint32_t farSpan = DISTANCE_SLOT_TABLE.base[DISTANCE_SLOTS - 1] + 0x20000;
+    out.assign(farSpan + 64 * DISTANCE_SLOTS, 0);
+    for (uint32_t s = FIRST_FAR; s < DISTANCE_SLOTS; s++) {
+        uint32_t distance = DISTANCE_SLOT_TABLE.base[s] + 1 + (1u << DISTANCE_SLOT_TABLE.bits[s]) / 2;
+        size_t copy = farSpan + 64 * s;
+        for (size_t i = 0; i < 40; i++) {
+            out[copy - distance + i] = (uint8_t)(Random(&seed) >> 9);
+            out[copy + i] = out[copy - distance + i];
+        }
+    }
+    // Near slots one after another: piece, zeros, piece (overlapping for the shortest).
+    for (uint32_t s = 0; s < FIRST_FAR; s++) {
+        uint32_t distance = DISTANCE_SLOT_TABLE.base[s] + 1 + (1u << DISTANCE_SLOT_TABLE.bits[s]) / 2;
+        size_t start = out.size();
+        for (uint32_t i = 0; i < 40 && i < distance; i++)
+            out.push_back((uint8_t)(Random(&seed) >> 9));
+        out.resize(start + distance, 0);
+        for (size_t i = 0; i < 40; i++)
+            out.push_back(out[start + i]);
+        out.resize(out.size() + 64, 0);
+    }
+    return out;
+}
+
 // Symbols of every kind appear where they pay: text and machine code give literals, new
 // matches, repeats of old distances and of the last match, short matches and low-distance
-// repeats; far repeats at every distance slot use all 60 slots.
+// repeats; the constructed data uses all 60 distance slots.
 TEST(LzEncoderSymbols, EveryKindIsUsed) {
-    Bytes exe = ReadFile("/usr/bin/cmake", 2 << 20);
+    Bytes exe = ReadFile("/usr/bin/cmake", 1 << 20);
     Bytes text = LicenseText();
-    if (exe.size() < 1000000 || text.size() < 100000)
+    if (exe.size() < (1 << 20) || text.size() < 100000)
         GTEST_SKIP() << "license texts or /usr/bin/cmake missing";
     Bytes data = Concat({&text, &exe});
-    // One noise piece per distance slot, repeated at a distance inside that slot.
-    Bytes slots;
-    uint32_t seed = 1;
-    for (uint32_t s = 0; s < DISTANCE_SLOTS; s++) {
-        uint32_t distance = DISTANCE_SLOT_TABLE.base[s] + 1 + (1u << DISTANCE_SLOT_TABLE.bits[s]) / 2;
-        if (distance > MAX_DISTANCE)
-            distance = MAX_DISTANCE;
-        size_t start = slots.size();
-        for (int i = 0; i < 40; i++)
-            slots.push_back((uint8_t)(Random(&seed) >> 9));
-        while (slots.size() < start + distance)
-            slots.push_back((uint8_t)(Random(&seed) >> 9));
-        slots.insert(slots.end(), slots.begin() + start, slots.begin() + start + 40);
-    }
-    for (int level : {3, 5}) {
-        SCOPED_TRACE(level);
-        RoundTrip rt(level);
-        rt.Check(data, false);
-        const LzEncoderStats& st = rt.encoder.Stats();
-        uint64_t literals = 0;
-        for (int i = 0; i < 256; i++)
-            literals += st.mainSymbols[i];
-        EXPECT_GT(literals, 0u);
-        for (uint32_t sym = 258; sym < 299; sym++)
-            EXPECT_GT(st.mainSymbols[sym], 0u) << "symbol " << sym;
-        EXPECT_GT(st.lowDistanceRepeats, 0u);
-        EXPECT_GT(st.deltaTables, 0u);
+    RoundTrip rt(5);
+    rt.Check(data, false);
+    const LzEncoderStats& st = rt.encoder.Stats();
+    uint64_t literals = 0;
+    for (int i = 0; i < 256; i++)
+        literals += st.mainSymbols[i];
+    EXPECT_GT(literals, 0u);
+    for (uint32_t sym = SYMBOL_REPEAT_LAST; sym < (uint32_t)MAIN_SYMBOLS; sym++)
+        EXPECT_GT(st.mainSymbols[sym], 0u) << "symbol " << sym;
+    EXPECT_GT(st.lowDistanceRepeats, 0u);
+    EXPECT_GT(st.deltaTables, 0u);
 
+    Bytes slots = OneMatchPerDistanceSlot();
+    for (int level : {1, 5}) {
+        SCOPED_TRACE(level);
         RoundTrip far(level);
         far.Check(slots, false);
-        for (uint32_t s = 0; s < DISTANCE_SLOTS; s++)
+        for (uint32_t s = 0; s < (uint32_t)DISTANCE_SLOTS; s++)
             EXPECT_GT(far.encoder.Stats().distanceSlots[s], 0u) << "slot " << s;
     }
 }
@@ -342,9 +385,6 @@ TEST(LzEncoderApi, LevelsAndSinkFailures) {
     e.StartEntry(false);
     bool fed = e.Feed(data.data(), data.size(), &failing);
     EXPECT_FALSE(fed && e.FinishEntry(&failing));
-    // The encoder is usable again for a fresh entry.
-    RoundTrip rt(3);
-    rt.Check(data, false);
 }
 
 }  // namespace

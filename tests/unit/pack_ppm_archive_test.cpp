@@ -226,9 +226,13 @@ TEST_F(PpmArchiveTest, AutoChoosesPerFile) {
         if (solid)
             options.push_back("--solid");
         ASSERT_EQ(Create(options), CREATE_OK);
+        // Stored files stand outside the solid stream; the first compressed one starts it.
+        bool firstCompressed = true;
         for (const Entry& e : Entries()) {
             bool stored = e.name == "noise.bin" || e.name == "empty.txt";
             EXPECT_EQ(e.method == METHOD_STORE, stored) << e.name;
+            EXPECT_EQ(e.solid, solid && !stored && !firstCompressed) << e.name;
+            firstCompressed = firstCompressed && stored;
         }
         EXPECT_EQ(Extract(), EXITCODE_DONE);
         ExpectExtracted();

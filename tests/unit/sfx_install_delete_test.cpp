@@ -91,6 +91,17 @@ TEST_F(InstallDeleteTest, WildcardsRemoveMatchingFilesAndWholeFolders) {
     ExpectOutsideIntact();
 }
 
+TEST(InstallDeleteRoot, WildcardFolderGuardKnowsRoots) {
+    EXPECT_TRUE(IsRootFolder("C:\\"));
+    EXPECT_TRUE(IsRootFolder("C:"));
+    EXPECT_TRUE(IsRootFolder("/"));
+    EXPECT_TRUE(IsRootFolder("\\\\server\\share"));
+    EXPECT_TRUE(IsRootFolder("\\\\server\\share\\"));
+    EXPECT_FALSE(IsRootFolder("C:\\App"));
+    EXPECT_FALSE(IsRootFolder("\\\\server\\share\\App"));
+    EXPECT_FALSE(IsRootFolder("/home"));
+}
+
 TEST_F(InstallDeleteTest, DeleteActsOnlyInItsPhase) {
     MakeFile("a.tmp");
     RunInstallCommand(CMD_DELETE, PHASE_SETUP, "a.tmp");

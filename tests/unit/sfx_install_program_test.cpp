@@ -182,6 +182,22 @@ TEST_F(InstallProgramRun, SetupIsWaitedForInTempMode) {
     EXPECT_EQ("/S\n", Read("marker"));
 }
 
+TEST_F(InstallProgramRun, ExtractedProgramWithoutExecuteBitStillRuns) {
+    // Extraction leaves no execute bits; the script naming the program is enough.
+    MakeProgram("pre", "marker");
+    ASSERT_EQ(0, chmod("pre", 0644));
+    RunProgram("pre x", true);
+    EXPECT_EQ("x\n", Read("marker"));
+
+    // A file that is no program gets its mode back.
+    std::ofstream("notes.txt") << "just text";
+    ASSERT_EQ(0, chmod("notes.txt", 0644));
+    RunProgram("notes.txt", true);
+    struct stat info;
+    ASSERT_EQ(0, stat("notes.txt", &info));
+    EXPECT_EQ(0644u, info.st_mode & 0777u);
+}
+
 TEST_F(InstallProgramRun, OverlongValueRunsNothing) {
     MakeProgram("pre", "marker");
     std::string value = "pre " + std::string(1010, 'a');

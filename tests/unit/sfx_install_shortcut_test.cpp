@@ -131,9 +131,11 @@ TEST_F(InstallShortcutTest, DesktopEntryOnTheDesktop) {
     EXPECT_EQ("[Desktop Entry]\nType=Application\nName=App\nComment=My App\nExec=\"" + dest +
                   "/app.exe\"\nPath=" + dest + "\nTerminal=false\n",
               Read(root + "/desk/App.desktop"));
+    struct stat info;
+    ASSERT_EQ(0, stat((root + "/desk/App.desktop").c_str(), &info));
+    EXPECT_NE(0u, info.st_mode & S_IXUSR) << "desktops launch only runnable entries";
     // Other phases leave it alone.
     RunInstallCommand(CMD_SHORTCUT, PHASE_SETUP, "D, app.exe, , , Other");
-    struct stat info;
     EXPECT_NE(0, stat((root + "/desk/Other.desktop").c_str(), &info));
 }
 

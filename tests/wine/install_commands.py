@@ -6,7 +6,9 @@ destination only; shortcuts land in the desktop and programs folders; a TempMode
 its setup program inside the temporary folder and removes that folder afterwards.
 
 Usage: install_commands.py [--module PATH] [--zep PATH] [unittest options]
-The Wine settings default to those of run_wine_tests.sh."""
+The Wine settings default to those of run_wine_tests.sh. The module makes its dialog even when
+silent, so without a display the script runs itself under xvfb-run; the prefix's wineserver must
+not have been started without one."""
 import argparse
 import glob
 import os
@@ -234,6 +236,8 @@ class InstallCommands(unittest.TestCase):
 
 def main():
     global MODULE, ZEP
+    if not os.environ.get('DISPLAY') and shutil.which('xvfb-run'):
+        os.execvp('xvfb-run', ['xvfb-run', '-a', sys.executable] + sys.argv)
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument('--module', default=MODULE)
     parser.add_argument('--zep', default=ZEP)

@@ -43,6 +43,17 @@ void CloseProcess(intptr_t process) {
     }
 }
 
+bool SetRunnable(const char* path, bool runnable) {
+    char native[PATH_BUFFER_SIZE];
+    struct stat info;
+    // Never through a link: only a plain file the run itself made is meant.
+    if (!PosixName(path, nullptr, native) || lstat(native, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    mode_t executeBits = (info.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2;
+    mode_t mode = runnable ? (info.st_mode | executeBits) : (info.st_mode & ~(mode_t)(S_IXUSR | S_IXGRP | S_IXOTH));
+    return chmod(native, mode & 07777) == 0;
+}
+
 bool EnableRestorePrivileges() {
     return false;
 }

@@ -93,6 +93,10 @@ void CloseProcess(intptr_t process) {
         CloseHandle(AsHandle(process));
 }
 
+bool SetRunnable(const char*, bool) {
+    return true;
+}
+
 bool EnableRestorePrivileges() {
     static bool tried = false;
     static bool securityPrivilegeHeld = false;
