@@ -105,8 +105,7 @@ void LzEncoder::StartEntry(bool solid) {
     tokenCount = 0;
     cachedCount = 0;
     entryParsed = 0;
-    if (tablesValid)
-        UpdateModelFromTables(true);
+    fitTables = false;
 }
 
 void LzEncoder::UpdateModelFromTables(bool fit) {
@@ -164,12 +163,30 @@ void LzEncoder::SkipTo(uint32_t to) {
         finder.Skip(finderPos, end - finderPos);
 }
 
-void LzEncoder::Parse(uint32_t limit) {
+// Prices for the start of an entry. Without tables, or when the tables in force have no code
+// for some byte about to be coded, literal prices come from the bytes themselves. Otherwise a
+// solid entry is parsed to fit the tables in force for a while, in case it is small.
+void LzEncoder::PrepareEntryModel() {
+    uint32_t n = end - pos < FIT_TABLES_BYTES ? end - pos : FIT_TABLES_BYTES;
     if (modelFresh) {
-        uint32_t n = end - pos < 0x10000 ? end - pos : 0x10000;
         model.SetLiteralsFromBytes(buffer + pos, n);
         modelFresh = false;
+        return;
     }
+    bool seen[256] = {false};
+    for (uint32_t i = 0; i < n; i++)
+        seen[buffer[pos + i]] = true;
+    bool covered = true;
+    for (int b = 0; b < 256; b++)
+        covered &= !seen[b] || tableLengths[b] != 0;
+    UpdateModelFromTables(covered && tablesValid);
+    if (!covered)
+        model.SetLiteralsFromBytes(buffer + pos, n);
+}
+
+void LzEncoder::Parse(uint32_t limit) {
+    if (entryParsed == 0)
+        PrepareEntryModel();
     uint32_t before = pos;
     if (fitTables && entryParsed >= FIT_TABLES_BYTES)
         UpdateModelFromTables(false);

@@ -86,8 +86,15 @@ private:
     }
 
     // ---- lz_encoder_optimal.cpp: the cost-based parse of level 5
+    struct ForcedChoice {
+        uint32_t length;
+        uint32_t distance;
+        int32_t gain;
+    };
     void ParseOptimal(uint32_t limit);
     uint32_t OptimalSegment(uint32_t limit);
+    void ConsiderForced(const LzCodingState& s, uint32_t available, uint32_t distance,
+                        ForcedChoice* choice) const;
 
     // ---- lz_encoder_blocks.cpp: blocks, tables and the end of an entry
     bool WriteBlock(PackedSink* out);
@@ -124,6 +131,7 @@ private:
     bool fitTables = false;
     uint64_t entryParsed = 0;     // bytes of the entry parsed so far
     void UpdateModelFromTables(bool fit);
+    void PrepareEntryModel();
 
     // The decoder's table state: the lengths of the tables in force (zero when none), whether
     // a solid entry would start with them, and the last low-distance symbol.

@@ -27,6 +27,25 @@ public:
 
 }  // namespace
 
+// The copy of up to `available` bytes from distance back that saves the most, if better than
+// what choice holds.
+void LzEncoder::ConsiderForced(const LzCodingState& s, uint32_t available, uint32_t distance,
+                               ForcedChoice* choice) const {
+    const int32_t avg = (int32_t)model.AverageLiteral();
+    uint32_t len = available;
+    while (len >= 2 && !s.CanCode(len, distance))
+        len--;
+    uint32_t lengths[2] = {len, s.oldDistances[0] == distance && s.lastLength <= available
+                                    ? s.lastLength : 0};
+    for (uint32_t l : lengths) {
+        if (l < 2)
+            continue;
+        int32_t gain = (int32_t)l * avg - (int32_t)s.Price(model, l, distance);
+        if (choice->length == 0 || gain > choice->gain)
+            *choice = {l, distance, gain};
+    }
+}
+
 void LzEncoder::ParseOptimal(uint32_t limit) {
     while (pos < limit && !BlockFull())
         OptimalSegment(limit);
@@ -55,31 +74,33 @@ uint32_t LzEncoder::OptimalSegment(uint32_t limit) {
         int n = finder.Find(at, avail, matches);
         finderPos = at + 1;
 
-        // A long enough match is taken at once: it ends the segment.
+        // A long enough match is taken at once: it ends the segment. Of the ways to code about
+        // that many bytes (the longest match, the repeats, the last match again), the one that
+        // saves the most against literals wins.
         uint32_t repeatLengths[4] = {0, 0, 0, 0};
         uint32_t longest = n > 0 ? matches[n - 1].length : 0;
-        uint32_t longestDistance = n > 0 ? matches[n - 1].distance : 0;
         for (int k = 0; k < 4; k++) {
             uint32_t d = s.oldDistances[k];
             if (!DistanceUsable(at, d) || s.FindOld(d) != k)
                 continue;
             repeatLengths[k] = RepeatLength(at, d, limitLength);
-            if (repeatLengths[k] >= longest && repeatLengths[k] >= 2) {
+            if (repeatLengths[k] > longest)
                 longest = repeatLengths[k];
-                longestDistance = d;
-            }
         }
         if (longest >= niceLength) {
-            // The longest codable length: repeats stop at 257, new matches at 258 or 259.
-            while (!s.CanCode(longest, longestDistance))
-                longest--;
-            relax.Offer(i + longest, base + s.Price(model, longest, longestDistance), i, longest,
-                        longestDistance);
-            LzOptimalNode& f = nodes[i + longest];
+            ForcedChoice choice = {0, 0, 0};
+            if (n > 0)
+                ConsiderForced(s, matches[n - 1].length, matches[n - 1].distance, &choice);
+            for (int k = 0; k < 4; k++)
+                if (repeatLengths[k] >= 2)
+                    ConsiderForced(s, repeatLengths[k], s.oldDistances[k], &choice);
+            relax.Offer(i + choice.length, base + s.Price(model, choice.length, choice.distance),
+                        i, choice.length, choice.distance);
+            LzOptimalNode& f = nodes[i + choice.length];
             f.from = i;
-            f.length = longest;
-            f.distance = longestDistance;
-            finalNode = i + longest;
+            f.length = choice.length;
+            f.distance = choice.distance;
+            finalNode = i + choice.length;
             break;
         }
 

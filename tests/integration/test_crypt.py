@@ -20,7 +20,7 @@ WINE_MODULE = None
 
 PASSWORD = 'secret'
 # Long enough that the two key hashing modes (29 and 36) give different keys.
-LONG_PASSWORD = 'a long password, so that versions 29 and 36 hash it differently'
+LONG_PASSWORD = 'passwords over 28 chars hash apart'
 
 TREE = {
     'readme.txt': b'Plain words that must not show in the archive.\n' * 400,

@@ -180,8 +180,9 @@ def list_dialogs(env):
     return result
 
 
-def make_tree(root, big=0):
-    """readme.txt, sub/data.bin and, with big, a file of that many bytes (to keep a run busy)."""
+def make_tree(root, big=0, many=0):
+    """readme.txt, sub/data.bin and, with big, a file of that many bytes; with many, that many
+    small files under many/ (each is a log line, which keeps a run with the dialog busy)."""
     os.makedirs(os.path.join(root, 'sub'), exist_ok=True)
     with open(os.path.join(root, 'readme.txt'), 'wb') as fh:
         fh.write(b'Read me first.\r\n')
@@ -190,17 +191,26 @@ def make_tree(root, big=0):
     if big:
         with open(os.path.join(root, 'big.bin'), 'wb') as fh:
             fh.write(os.urandom(big))
+    if many:
+        os.makedirs(os.path.join(root, 'many'))
+        for i in range(many):
+            with open(os.path.join(root, 'many', 'f%04d.txt' % i), 'wb') as fh:
+                fh.write(b'%d\r\n' % i)
 
 
-def make_installer(out, src, script=None, password=None):
+def make_installer(out, src, script=None, password=None, volume_size=None):
     args = [ZEP, 'create', out, '-C', src, '--method', 'store', '--sfx', MODULE]
+    if volume_size is not None:
+        args += ['--volume-size', volume_size]
     if script is not None:
         script_file = out + '.script.txt'
         with open(script_file, 'w', newline='') as fh:
             fh.write(script.replace('\n', '\r\n'))
         args += ['--script', script_file]
     if password is not None:
-        args += ['--password', password]
+        args += ['--password-file', out + '.password']
+        with open(out + '.password', 'w') as fh:
+            fh.write(password)
     r = subprocess.run(args + ['.'], capture_output=True)
     assert r.returncode == 0, r.stderr
     return out
@@ -219,6 +229,13 @@ def click(control):
 
 def type_text(text):
     xdotool('type', '--delay', 60, text)
+
+
+def replace_field_text(control, text):
+    """Clicks into an edit field, clears it and types text."""
+    click(control)
+    xdotool('key', 'End', 'shift+Home', 'Delete')
+    type_text(text)
 
 
 def screenshot(name):
@@ -271,11 +288,11 @@ def stop_server():
 class Workspace:
     """A temporary folder with a source tree and a destination, removed afterwards."""
 
-    def __init__(self, big=0):
+    def __init__(self, big=0, many=0):
         self.root = tempfile.mkdtemp(prefix='zep-gui-')
         self.src = os.path.join(self.root, 'src')
         self.dest = os.path.join(self.root, 'dest')
-        make_tree(self.src, big)
+        make_tree(self.src, big, many)
 
     def path(self, *parts):
         return os.path.join(self.root, *parts)

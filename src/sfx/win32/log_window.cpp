@@ -13,7 +13,6 @@ namespace {
 const LPARAM END_OF_TEXT = 100000000;
 const COLORREF ERROR_COLOR = RGB(160, 0, 0);
 const LPARAM LOG_TEXT_LIMIT = 4194304;
-const size_t LOG_LINE_CAPACITY = 1024;
 
 bool richEditInUse = false;
 bool logShown = false;
@@ -57,17 +56,10 @@ void AppendLogLine(HWND dialog, bool isError, const char* text) {
         SetWindowTextA(log, "");
         logShown = true;
     }
-    // A line and its line end go in with one insertion where the format allows: each insertion
-    // makes the control lay out its text again, which is slow in long logs.
-    char line[LOG_LINE_CAPACITY + 2];
-    size_t length = strlen(text);
-    if (length > LOG_LINE_CAPACITY - 1)
-        length = LOG_LINE_CAPACITY - 1;
-    memcpy(line, text, length);
     MoveCaretToEnd(log);
     if (!richEditInUse) {
-        memcpy(line + length, "\r\n", 3);
-        SendMessageA(log, EM_REPLACESEL, FALSE, (LPARAM)line);
+        SendMessageA(log, EM_REPLACESEL, FALSE, (LPARAM)text);
+        SendMessageA(log, EM_REPLACESEL, FALSE, (LPARAM) "\r\n");
         return;
     }
     CHARFORMATA format;
@@ -76,26 +68,20 @@ void AppendLogLine(HWND dialog, bool isError, const char* text) {
     SendMessageA(log, EM_GETCHARFORMAT, SCF_DEFAULT, (LPARAM)&format);
     format.dwMask = CFM_BOLD;
     format.bPitchAndFamily = 0;
-    if (!isError) {
-        SendMessageA(log, WM_SETREDRAW, FALSE, 0);
-        SendMessageA(log, EM_SETCHARFORMAT, SCF_SELECTION, (LPARAM)&format);
-        memcpy(line + length, "\r\n", 3);
-        SendMessageA(log, EM_REPLACESEL, FALSE, (LPARAM)line);
-        SendMessageA(log, WM_SETREDRAW, TRUE, 0);
-        InvalidateRect(log, nullptr, FALSE);
-        return;
+    if (isError) {
+        format.dwEffects &= ~CFE_AUTOCOLOR;
+        format.dwEffects |= CFE_BOLD;
+        format.crTextColor = ERROR_COLOR;
+        format.dwMask |= CFM_COLOR;
     }
-    line[length] = 0;
-    format.dwEffects &= ~CFE_AUTOCOLOR;
-    format.dwEffects |= CFE_BOLD;
-    format.crTextColor = ERROR_COLOR;
-    format.dwMask |= CFM_COLOR;
     SendMessageA(log, EM_SETCHARFORMAT, SCF_SELECTION, (LPARAM)&format);
-    SendMessageA(log, EM_REPLACESEL, FALSE, (LPARAM)line);
+    SendMessageA(log, EM_REPLACESEL, FALSE, (LPARAM)text);
     MoveCaretToEnd(log);
-    format.dwEffects |= CFE_AUTOCOLOR;
-    format.dwEffects &= ~CFE_BOLD;
-    SendMessageA(log, EM_SETCHARFORMAT, SCF_SELECTION, (LPARAM)&format);
+    if (isError) {
+        format.dwEffects |= CFE_AUTOCOLOR;
+        format.dwEffects &= ~CFE_BOLD;
+        SendMessageA(log, EM_SETCHARFORMAT, SCF_SELECTION, (LPARAM)&format);
+    }
     SendMessageA(log, EM_REPLACESEL, FALSE, (LPARAM) "\r\n");
 }
 

@@ -44,7 +44,9 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         if (request->caption != nullptr && request->caption[0] != 0)
             SetWindowTextA(dialog, request->caption);
         gUi.licenseView->ShowHtmlText(gUi.instance, GetDlgItem(dialog, ID_LICENSE_TEXT), request->text);
-        return TRUE;
+        // Focus on Accept: the text area would otherwise start with the whole text selected.
+        SetFocus(GetDlgItem(dialog, IDOK));
+        return FALSE;
     }
     if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
         gUi.licenseView->HideHtmlWindow();
