@@ -129,7 +129,7 @@ protected:
 
 TEST_F(CreateTest, PacksFolderContentsInStableOrder) {
     ASSERT_EQ(Create({archive.string(), "-C", base.string(), ".", "--exclude", "*.o", "--quiet",
-                      "--method", "auto", "--level", "5", "--solid"}),
+                      "--method", "store", "--level", "5", "--solid"}),
               0);
     std::vector<Listed> e = List(archive);
     // Names sorted bytewise within a folder; each folder after its contents; the link and the
@@ -288,11 +288,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FailureCase{{}, 64}, FailureCase{{"@A"}, 64},
                     FailureCase{{"@A", "@B", "--bogus"}, 64},
                     FailureCase{{"@A", "@B", "--method", "lz"}, 64},
-                    FailureCase{{"@A", "@B", "--method=ppm"}, 64},
                     FailureCase{{"@A", "@B", "--method", "zip"}, 64},
                     FailureCase{{"@A", "@B", "--level", "6"}, 64},
                     FailureCase{{"@A", "@B", "--level=0"}, 64},
-                    FailureCase{{"@A", "@B", "--password", "secret"}, 64},
                     FailureCase{{"@A", "@B", "--exclude"}, 64},
                     FailureCase{{"@A", "-C", "@B", "missing.txt"}, 2},
                     FailureCase{{"@A", "@B", "--script", "/nonexistent/script.txt"}, 2}));

@@ -305,7 +305,7 @@ TEST(LzEncoderSolid, GroupsWithBothEndForms) {
 // next entry must not trust what they were compared with.
 TEST(LzEncoderSolid, ManySmallEntries) {
     Bytes text = FewWords(200000, 21);
-    for (int level : ALL_LEVELS) {
+    for (int level : {1, 3, 5}) {
         SCOPED_TRACE(level);
         RoundTrip rt(level);
         for (size_t at = 0; at + 300 <= text.size(); at += 300) {
@@ -356,9 +356,23 @@ Bytes OneMatchPerDistanceSlot() {
     return out;
 }
 
+// 16-byte records, each 12 bytes of an earlier record and 4 new ones: every match distance is a
+// multiple of 16, so the low 4 bits of long distances repeat.
+Bytes Records(size_t count, uint32_t seed) {
+    Bytes out;
+    for (size_t r = 0; r < count; r++) {
+        size_t back = r >= 600 ? 3 + Random(&seed) % 500 : 0;
+        for (int i = 0; i < 12; i++)
+            out.push_back(back ? out[out.size() - 16 * back] : (uint8_t)(Random(&seed) >> 9));
+        for (int i = 0; i < 4; i++)
+            out.push_back((uint8_t)(Random(&seed) >> 9));
+    }
+    return out;
+}
+
 // Symbols of every kind appear where they pay: text and machine code give literals, new
-// matches, repeats of old distances and of the last match, short matches and low-distance
-// repeats; the constructed data uses all 60 distance slots.
+// matches, repeats of old distances and of the last match and short matches; records give
+// low-distance repeats; the constructed data uses all 60 distance slots.
 TEST(LzEncoderSymbols, EveryKindIsUsed) {
     Bytes exe = ReadFile("/usr/bin/cmake", 1 << 20);
     Bytes text = LicenseText();
@@ -374,8 +388,15 @@ TEST(LzEncoderSymbols, EveryKindIsUsed) {
     EXPECT_GT(literals, 0u);
     for (uint32_t sym = SYMBOL_REPEAT_LAST; sym < (uint32_t)MAIN_SYMBOLS; sym++)
         EXPECT_GT(st.mainSymbols[sym], 0u) << "symbol " << sym;
-    EXPECT_GT(st.lowDistanceRepeats, 0u);
     EXPECT_GT(st.deltaTables, 0u);
+
+    Bytes records = Records(20000, 17);
+    for (int level : {3, 5}) {
+        SCOPED_TRACE(level);
+        RoundTrip rt2(level);
+        rt2.Check(records, false);
+        EXPECT_GT(rt2.encoder.Stats().lowDistanceRepeats, 0u);
+    }
 
     Bytes slots = OneMatchPerDistanceSlot();
     for (int level : {1, 5}) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "extract/extraction.h"
 #include "platform/disk_file.h"

@@ -52,8 +52,12 @@ void EnableAutoComplete(HWND field) {
 void ShowDefaultInstructions(HWND dialog) {
     gInstructions[0] = 0;
     size_t used = 0;
-    for (int id = MSG_INSTRUCTIONS_FIRST; id <= MSG_INSTRUCTIONS_LAST; id++)
-        used += (size_t)snprintf(gInstructions + used, sizeof gInstructions - used, " %s", MessageText(id));
+    for (int id = MSG_INSTRUCTIONS_FIRST; id <= MSG_INSTRUCTIONS_LAST && used + 1 < sizeof gInstructions; id++) {
+        int written = snprintf(gInstructions + used, sizeof gInstructions - used, " %s", MessageText(id));
+        if (written < 0)
+            break;
+        used += (size_t)written;
+    }
     if (gSettings.silentLevel == 0)
         gUi.startView->ShowHtmlText(gUi.instance, GetDlgItem(dialog, ID_TEXT_AREA), gInstructions);
 }
