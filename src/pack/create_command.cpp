@@ -19,6 +19,7 @@
 #include "pack/pack_report.h"
 #include "pack/progress_line.h"
 #include "pack/sfx_module.h"
+#include "pack/translations.h"
 #include "pack/volume_sink.h"
 #include "pack/volume_splitter.h"
 #include "platform/crc32.h"
@@ -307,6 +308,20 @@ int RunCreate(int argc, char** argv) {
         std::string problem;
         if (LoadModule(path.c_str(), module, problem) != MODULE_OK) {
             PackError("the module %s cannot be used: %s", path.c_str(), problem.c_str());
+            return CREATE_IO_FAILURE;
+        }
+    }
+    if (!options.translationsFile.empty()) {
+        // The block travels as part of the module: it must sit between module and archive.
+        std::vector<uint8_t> block;
+        std::string problem;
+        const char* name = options.translationsFile.c_str();
+        if (!LoadTranslationBlock(name, block, problem)) {
+            PackError("the translations %s cannot be used: %s", name, problem.c_str());
+            return CREATE_IO_FAILURE;
+        }
+        if (!AttachTranslationBlock(module, block, problem)) {
+            PackError("the translations %s cannot be placed: %s", name, problem.c_str());
             return CREATE_IO_FAILURE;
         }
     }

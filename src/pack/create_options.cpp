@@ -14,9 +14,6 @@
 
 namespace {
 
-// Options of the create contract that this build does not offer yet.
-const char* const PENDING_OPTIONS[] = {"--translations"};
-
 const char USAGE[] =
     "usage: zep create ARCHIVE PATH... [options]\n"
     "  --method store|lz|ppm|auto  packing method (default auto)\n"
@@ -30,6 +27,7 @@ const char USAGE[] =
     "  --sfx [MODULE]              put a self-extracting module first (default: the Windows\n"
     "                              module beside zep; MODULE must directly follow, or use\n"
     "                              --sfx=MODULE)\n"
+    "  --translations FILE         translated texts for the Windows module (needs --sfx)\n"
     "  --password-file F           encrypt file data with the password on F's first line\n"
     "  --password PW               the same with PW (seen by anyone who lists processes)\n"
     "  --encrypt-headers           encrypt names and every other header too (needs a password)\n"
@@ -161,6 +159,13 @@ int ParseCreateOptions(int argc, char** argv, CreateOptions& options) {
                 if (check == MODULE_OK || check == MODULE_TOO_LARGE)
                     options.sfxModule = argv[++i];
             }
+        } else if (name == "--translations") {
+            if (!takeValue(options.translationsFile))
+                return CREATE_USAGE;
+            if (options.translationsFile.empty()) {
+                PackError("--translations needs a file");
+                return CREATE_USAGE;
+            }
         } else if (name == "--quiet" || name == "-q") {
             options.quiet = true;
         } else if (name == "--volume-size" || name == "--volume-naming") {
@@ -171,13 +176,7 @@ int ParseCreateOptions(int argc, char** argv, CreateOptions& options) {
             if (!ParseCryptOption(name, inlineValue, argc, argv, i, options))
                 return CREATE_USAGE;
         } else {
-            bool pending = false;
-            for (const char* p : PENDING_OPTIONS)
-                pending = pending || name == p;
-            if (pending)
-                PackError("%s is not available yet", name.c_str());
-            else
-                PackError("unknown option %s", arg);
+            PackError("unknown option %s", arg);
             return CREATE_USAGE;
         }
     }
@@ -186,6 +185,10 @@ int ParseCreateOptions(int argc, char** argv, CreateOptions& options) {
     if ((options.ppmOrder != 0 || options.ppmMegabytes != 0) &&
         (options.method == CHOICE_STORE || options.method == CHOICE_LZ)) {
         PackError("--ppm-order and --ppm-memory need --method ppm or auto");
+        return CREATE_USAGE;
+    }
+    if (!options.translationsFile.empty() && !options.sfx) {
+        PackError("--translations needs --sfx: the texts are read by the self-extracting module");
         return CREATE_USAGE;
     }
     if (options.encryptHeaders && !options.password.IsSet()) {

@@ -24,6 +24,7 @@ struct CreateOptions {
     std::string scriptFile;    // stored as the archive comment
     bool sfx = false;
     std::string sfxModule;     // empty: the default module
+    std::string translationsFile;  // --translations: texts for the Windows module's dialogs
     bool quiet = false;
     bool helpShown = false;
     PackPassword password;     // set: file data is encrypted

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The Windows module's dialogs under Wine and Xvfb: the start dialog at each silent level, Install
-and Cancel, the log and summary after a CRC failure, the license, password and replace questions.
-Run under a display (tests/wine/gui_tests.sh starts Xvfb). Screenshots go to build/artifacts/."""
+and Cancel, the log and summary after a CRC failure, the license, password, replace, rename and
+next-volume questions, the elevated copy for a refused folder, and translated, scaled and mirrored
+dialogs. Run under a display (tests/wine/gui_tests.sh starts Xvfb); screenshots go to
+build/artifacts/."""
 import os
-import subprocess
 import sys
 import time
 import unittest
@@ -93,6 +94,8 @@ class Dialogs(unittest.TestCase):
         self.assertEqual(dialog.control(1)['text'], 'Install')
         self.assertTrue(dialog.control(101)['enabled'] and dialog.control(102)['enabled'])
         self.assertFalse(os.path.exists(self.ws.dest), 'nothing happens before Install')
+        # What the silent test watches for: a shown dialog is a visible X window.
+        self.assertIn('Demo Setup', gui.visible_window_names())
         gui.screenshot('gui-start-dialog')
         gui.click(dialog.control(1))
         self.assertEqual(run.wait_exit(), 0)
@@ -203,11 +206,7 @@ class Dialogs(unittest.TestCase):
         run = self.start(exe, '-s', '-d' + gui.wine_path(self.ws.dest))
         seen = set()
         while run.process.poll() is None:
-            out = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '.'], capture_output=True,
-                                 text=True).stdout.split()
-            for window in out:
-                seen.add(subprocess.run(['xdotool', 'getwindowname', window], capture_output=True,
-                                        text=True).stdout.strip())
+            seen |= gui.visible_window_names()
             time.sleep(0.05)
         self.assertEqual(run.wait_exit(), 0)
         self.assertEqual(seen, set())
@@ -237,10 +236,12 @@ class Dialogs(unittest.TestCase):
         os.makedirs(self.ws.dest)
         with open(os.path.join(self.ws.dest, 'readme.txt'), 'wb') as fh:
             fh.write(b'old')
-        exe = self.installer(script='License=Terms of use\n{\nYou agree to everything.\n}\n')
+        exe = self.installer(script='License=Terms of use\n{\nYou agree\nto   everything.\n\nReally.\n}\n')
         run = self.start(exe, '-s2', '-d' + gui.wine_path(self.ws.dest))
         license_dialog = run.wait_for('Terms of use')
-        self.assertIn('You agree to everything.', license_dialog.control(101)['text'])
+        # Without a browser the text is shown plain: single line breaks and runs of blanks fold,
+        # a blank line stays a line break.
+        self.assertEqual(license_dialog.control(101)['text'], 'You agree to everything.\r\nReally. ')
         gui.screenshot('gui-license')
         gui.click(license_dialog.control('Accept'))
 

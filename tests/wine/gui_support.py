@@ -238,6 +238,14 @@ def replace_field_text(control, text):
     type_text(text)
 
 
+def visible_window_names():
+    """Names of the mapped top-level X windows, as a user would see them."""
+    ids = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '.'], capture_output=True,
+                         text=True).stdout.split()
+    return {subprocess.run(['xdotool', 'getwindowname', i], capture_output=True, text=True).stdout.strip()
+            for i in ids}
+
+
 def screenshot(name):
     os.makedirs(ARTIFACTS, exist_ok=True)
     path = os.path.join(ARTIFACTS, name + '.png')

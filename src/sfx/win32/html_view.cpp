@@ -158,6 +158,8 @@ HtmlView::HtmlView()
       loaded(false) {}
 
 HtmlView::~HtmlView() {
+    // The browser must be gone before OLE is shut down (a fatal end of the run leaves it up).
+    HideHtmlWindow();
     if (oleInitialized)
         OleUninitialize();
 }
