@@ -18,6 +18,10 @@ step "unit tests" ctest --test-dir build/native --output-on-failure -j2
 step "unit tests (ASan+UBSan)" ctest --test-dir build/asan --output-on-failure -j2
 step "integration" python3 tests/integration/run_integration.py --bin build/native
 step "integration (ASan+UBSan)" python3 tests/integration/run_integration.py --bin build/asan
+step "volumes" python3 tests/integration/test_volumes.py --bin build/native
+step "encryption" python3 tests/integration/test_crypt.py --bin build/native
+step "hostile archives" python3 tests/integration/test_hostile.py --bin build/native
+step "hostile archives (ASan+UBSan)" python3 tests/integration/test_hostile.py --bin build/asan
 step "conformance: zep" python3 tests/conformance/run.py --zep build/native/zep "${only[@]}"
 step "conformance: module" python3 tests/conformance/run.py --module build/native/zepsfx "${only[@]}"
 step "conformance: zep (ASan+UBSan)" python3 tests/conformance/run.py --zep build/asan/zep "${only[@]}"

@@ -324,6 +324,8 @@ int RunCreate(int argc, char** argv) {
             PackError("the translations %s cannot be placed: %s", name, problem.c_str());
             return CREATE_IO_FAILURE;
         }
+        if (IsLinuxModule(module))
+            PackWarning("the Linux module shows no translated texts; only the Windows module reads them");
     }
     std::vector<uint8_t> script;
     if (!options.scriptFile.empty() && !ReadWholeFile(options.scriptFile.c_str(), script)) {

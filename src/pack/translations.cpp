@@ -252,8 +252,8 @@ bool BuildTranslationBlock(const char* source, size_t size, std::vector<uint8_t>
     if (keys.empty())
         PackWarning("the translations file holds no entries");
     if (out.size() + 1 > TRANSLATION_BLOCK_LIMIT) {
-        problem = "the translations take " + std::to_string(out.size() + 1) + " bytes; the module reads at most " +
-                  std::to_string(TRANSLATION_BLOCK_LIMIT);
+        problem = "the translations take " + std::to_string(out.size() + 1) +
+                  " bytes; the module reads at most " + std::to_string(TRANSLATION_BLOCK_LIMIT);
         return false;
     }
     block.assign(out.begin(), out.end());

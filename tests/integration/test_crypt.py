@@ -56,15 +56,19 @@ def read(path):
         return fh.read()
 
 
-def lz_available():
-    """Whether this zep packs with LZ (the encoder may not be built in yet)."""
+def packing_methods():
+    """The packing methods (besides store) this zep offers; an encoder may not be built in yet."""
     tmp = tempfile.mkdtemp(prefix='zep-crypt-probe-')
     try:
         src = os.path.join(tmp, 'probe.txt')
         with open(src, 'wb') as fh:
             fh.write(b'probe ' * 100)
-        r = run([os.path.join(BIN, 'zep'), 'create', os.path.join(tmp, 'p.zep'), src, '--method', 'lz'])
-        return r.returncode == 0
+        found = []
+        for method in ('lz', 'ppm'):
+            r = run([os.path.join(BIN, 'zep'), 'create', os.path.join(tmp, method + '.zep'), src, '--method', method])
+            if r.returncode == 0:
+                found.append(method)
+        return found
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
@@ -72,7 +76,7 @@ def lz_available():
 class CryptTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.lz = lz_available()
+        cls.packing = packing_methods()
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix='zep-crypt-')
@@ -102,7 +106,7 @@ class CryptTest(unittest.TestCase):
         return out
 
     def methods(self):
-        return ['store', 'lz'] if self.lz else ['store']
+        return ['store'] + self.packing
 
     def extract(self, archive, dest, password=None):
         args = [os.path.join(BIN, 'zep'), 'extract', archive, '-o', dest]
@@ -182,18 +186,23 @@ class CryptTest(unittest.TestCase):
         self.assertEqual(self.files_in(dest) if os.path.isdir(dest) else [], [])
 
     def test_solid_group(self):
-        if not self.lz:
-            self.skipTest('this zep has no LZ encoder yet')
-        for extra in ((), ('--encrypt-headers',)):
-            with self.subTest(extra=extra):
-                archive = self.create('solid%d.zep' % len(extra), '--method', 'lz', '--solid', *extra)
-                dest = os.path.join(self.tmp, 'solid-out%d' % len(extra))
-                r = self.extract(archive, dest, PASSWORD)
-                self.assertEqual(r.returncode, 0, r.stderr)
-                self.check_tree(dest)
-                bad = dest + '-wrong'
-                r = self.extract(archive, bad, 'not-the-secret')
-                self.assertEqual(r.returncode, 3, r.stderr)
+        if not self.packing:
+            self.skipTest('this zep has no packing method with solid groups yet')
+        for method in self.packing:
+            for extra in ((), ('--encrypt-headers',)):
+                with self.subTest(method=method, extra=extra):
+                    name = 'solid-%s-%d' % (method, len(extra))
+                    archive = self.create(name + '.zep', '--method', method, '--solid', *extra)
+                    data = read(archive)
+                    self.assertNotIn(b'must not show', data)
+                    self.assertTrue(data[10] & 0x08, 'main header not marked solid')
+                    dest = os.path.join(self.tmp, name)
+                    r = self.extract(archive, dest, PASSWORD)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.check_tree(dest)
+                    bad = dest + '-wrong'
+                    r = self.extract(archive, bad, 'not-the-secret')
+                    self.assertEqual(r.returncode, 3, r.stderr)
 
     # ---- encrypted headers
 
