@@ -31,6 +31,8 @@ wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
 check install-commands python3 tests/wine/install_commands.py --module "$MODULE" --zep build/native/zep
 wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
 check dialogs tests/wine/gui_tests.sh
+wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
+check translations python3 tests/wine/translations_check.py
 wineserver -k 2>/dev/null || true
 if [ ${#failed[@]} -ne 0 ]; then
     echo "wine: FAILED: ${failed[*]}"
