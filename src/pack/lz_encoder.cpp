@@ -158,9 +158,16 @@ void LzEncoder::SlideBuffer() {
     finder.Slide();
 }
 
+// How far ahead of the position being recorded the finder's tables are fetched.
+const uint32_t PREFETCH_AHEAD = 8;
+
 void LzEncoder::SkipTo(uint32_t to) {
-    for (; finderPos < to; finderPos++)
+    for (; finderPos < to; finderPos++) {
+        uint32_t ahead = finderPos + PREFETCH_AHEAD;
+        if (ahead < to)
+            finder.Prefetch(ahead, end - ahead);
         finder.Skip(finderPos, end - finderPos);
+    }
 }
 
 // Prices for the start of an entry. Without tables, or when the tables in force have no code

@@ -35,6 +35,8 @@ LzEncoder::Candidate LzEncoder::BestCandidate(uint32_t at) {
     }
 
     int n = 0;
+    if (at + 1 < end)
+        finder.Prefetch(at + 1, end - at - 1);
     if (at == finderPos) {
         n = finder.Find(at, avail, matches);
         finderPos++;

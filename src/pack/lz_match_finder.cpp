@@ -137,6 +137,21 @@ int LzMatchFinder::FindNear(uint32_t pos, uint32_t limit, LzMatch* matches,
     return n;
 }
 
+void LzMatchFinder::Prefetch(uint32_t pos, uint32_t avail) const {
+#if defined(__GNUC__)
+    if (avail < 4)
+        return;
+    uint32_t h = Hash4(buffer + pos, params.hashBits);
+    if (params.kind == FINDER_HASH_BUCKETS)
+        __builtin_prefetch(&links[((size_t)2 * params.depth) * h], 1);
+    else
+        __builtin_prefetch(&head4[h], 1);
+#else
+    (void)pos;
+    (void)avail;
+#endif
+}
+
 void LzMatchFinder::InsertHeads(uint32_t pos, uint32_t* head4Entry) {
     const uint8_t* p = buffer + pos;
     if (params.nearHeads) {
@@ -244,8 +259,20 @@ int LzMatchFinder::FindInBucket(uint32_t pos, uint32_t limit, uint32_t best, LzM
             }
         }
     }
-    for (uint32_t w = 2 * params.depth - 1; w >= 2; w--)
-        bucket[w] = bucket[w - 2];
+    switch (params.depth) {  // fixed sizes let the compiler move the whole line at once
+    case 2:
+        memmove(bucket + 2, bucket, 2 * sizeof(uint32_t));
+        break;
+    case 4:
+        memmove(bucket + 2, bucket, 6 * sizeof(uint32_t));
+        break;
+    case 8:
+        memmove(bucket + 2, bucket, 14 * sizeof(uint32_t));
+        break;
+    default:
+        memmove(bucket + 2, bucket, (2 * params.depth - 2) * sizeof(uint32_t));
+        break;
+    }
     bucket[0] = pos + 1;
     bucket[1] = first4;
     return n;

@@ -44,6 +44,9 @@ public:
     // Records pos without reporting matches. Neither call records positions with fewer than
     // 4 bytes left (the end of the data), which are then never found.
     void Skip(uint32_t pos, uint32_t avail);
+    // Starts loading the table entries a later Find or Skip of pos will use, so that several
+    // cache misses overlap. Only a hint; pos need not be valid.
+    void Prefetch(uint32_t pos, uint32_t avail) const;
     // The buffer's bytes moved down by WINDOW_SIZE: positions follow them.
     void Slide();
 
