@@ -157,3 +157,7 @@ bool SetPasswordEncryptKey(BlockEncryptor& encryptor, const char* password, cons
     WipeMemory(iv, sizeof(iv));
     return done;
 }
+
+void ClearKeyCache() {
+    WipeMemory(&keyCache, sizeof keyCache);
+}

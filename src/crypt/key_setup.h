@@ -33,3 +33,6 @@ void DeriveKeyFromUnits(const uint16_t* units, size_t unitCount, const uint8_t* 
 // Derivations run by SetPasswordKey and SetPasswordEncryptKey so far (cache misses); lets
 // tests and diagnostics see the cache at work without looking inside it.
 uint32_t KeyDerivationCount();
+
+// Wipes every cached password, key and IV; the run calls it when it ends.
+void ClearKeyCache();

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "crypt/key_setup.h"
 #include "platform/wipe.h"
 
 namespace {
@@ -15,6 +16,8 @@ const size_t MAX_PASSWORD = PASSWORD_CAPACITY - 1;
 
 PackPassword::~PackPassword() {
     Clear();
+    // The derived keys of every salt used are still cached; they go with the password.
+    ClearKeyCache();
 }
 
 void PackPassword::Clear() {

@@ -259,20 +259,10 @@ int LzMatchFinder::FindInBucket(uint32_t pos, uint32_t limit, uint32_t best, LzM
             }
         }
     }
-    switch (params.depth) {  // fixed sizes let the compiler move the whole line at once
-    case 2:
-        memmove(bucket + 2, bucket, 2 * sizeof(uint32_t));
-        break;
-    case 4:
-        memmove(bucket + 2, bucket, 6 * sizeof(uint32_t));
-        break;
-    case 8:
-        memmove(bucket + 2, bucket, 14 * sizeof(uint32_t));
-        break;
-    default:
-        memmove(bucket + 2, bucket, (2 * params.depth - 2) * sizeof(uint32_t));
-        break;
-    }
+    // Through a copy of fixed size, which compilers turn into a few register moves.
+    uint32_t kept[2 * MAX_BUCKET_DEPTH];
+    memcpy(kept, bucket, sizeof(kept));
+    memcpy(bucket + 2, kept, (2 * params.depth - 2) * sizeof(uint32_t));
     bucket[0] = pos + 1;
     bucket[1] = first4;
     return n;

@@ -14,6 +14,9 @@ struct LzMatch {
 // A search reports at most one match per length, so never more than this many.
 const int MAX_MATCH_LIST = 260;
 
+// Positions one hash bucket keeps at most.
+const uint32_t MAX_BUCKET_DEPTH = 8;
+
 enum MatchFinderKind { FINDER_HASH_BUCKETS, FINDER_HASH_CHAIN, FINDER_BINARY_TREE };
 
 struct MatchFinderParams {

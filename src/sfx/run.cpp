@@ -8,6 +8,7 @@
 
 #include "archive/comment.h"
 #include "extract/extraction.h"
+#include "crypt/key_setup.h"
 #include "platform/wipe.h"
 #include "platform/disk_file.h"
 #include "platform/paths.h"
@@ -129,6 +130,7 @@ void EndRun() {
         RemoveTempFolderIfAny();
     WipeMemory(gSettings.enteredPassword, sizeof gSettings.enteredPassword);
     WipeMemory(gSettings.passwordArg, sizeof gSettings.passwordArg);
+    ClearKeyCache();
     if (gSettings.scriptLength > 0) {
         free(gSettings.scriptText);
         gSettings.scriptText = nullptr;

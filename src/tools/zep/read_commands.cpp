@@ -7,6 +7,7 @@
 #include "archive/archive_reader.h"
 #include "archive/volume.h"
 #include "extract/extraction.h"
+#include "crypt/key_setup.h"
 #include "platform/wipe.h"
 #include "platform/charset.h"
 #include "platform/paths.h"
@@ -113,6 +114,7 @@ void StartFromFirstVolume(char* path, size_t capacity) {
 
 int FinishRun() {
     WipeMemory(gSettings.passwordArg, sizeof gSettings.passwordArg);
+    ClearKeyCache();
     WipeMemory(gSettings.enteredPassword, sizeof gSettings.enteredPassword);
     if (gErrorReporter.exitCode == EXITCODE_DONE && gSettings.cancelState != CANCEL_NONE)
         RaiseExitCode(EXITCODE_BREAK);
