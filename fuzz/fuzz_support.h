@@ -64,18 +64,26 @@ inline void ForgetRegisteredFiles() {
     gOpenFileRegistry.closingAllDepth = 0;
 }
 
-// One private folder per process (tmpfs when there is one) holding the current input.
+// One private folder per process (tmpfs when there is one) holding the current input; it
+// goes when the process ends normally.
+inline char gFuzzFolder[256];
+inline char gFuzzPath[512];
+
+inline void RemoveFuzzFolder() {
+    unlink(gFuzzPath);
+    rmdir(gFuzzFolder);
+}
+
 inline const char* FuzzInputPath(const char* fileName) {
-    static char folder[256];
-    static char path[512];
-    if (folder[0] == 0) {
+    if (gFuzzFolder[0] == 0) {
         const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        snprintf(folder, sizeof folder, "%s/zep-fuzz-XXXXXX", base);
-        if (mkdtemp(folder) == nullptr)
+        snprintf(gFuzzFolder, sizeof gFuzzFolder, "%s/zep-fuzz-XXXXXX", base);
+        if (mkdtemp(gFuzzFolder) == nullptr)
             abort();
+        atexit(RemoveFuzzFolder);
     }
-    snprintf(path, sizeof path, "%s/%s", folder, fileName);
-    return path;
+    snprintf(gFuzzPath, sizeof gFuzzPath, "%s/%s", gFuzzFolder, fileName);
+    return gFuzzPath;
 }
 
 inline bool WriteFuzzInput(const char* path, const uint8_t* data, size_t size) {

@@ -107,6 +107,7 @@ private:
     ParseKind parseKind = PARSE_GREEDY;
     int lazySteps = 0;
     uint32_t niceLength = 32;
+    uint32_t insertInMatch = 0;
     uint32_t blockTokens = 0;
 
     // Window buffer: the last WINDOW_SIZE bytes before pos are history, [pos, end) not yet coded.

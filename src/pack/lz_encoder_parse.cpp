@@ -5,7 +5,12 @@
 #include "pack/lz_encoder.h"
 
 uint32_t LzEncoder::RepeatLength(uint32_t at, uint32_t distance, uint32_t limit) const {
-    return LzMatchFinder::CommonLength(buffer + at, buffer + at - distance, limit);
+    const uint8_t* p = buffer + at;
+    const uint8_t* q = p - distance;
+    // Most old distances fail at once; two bytes tell before the full comparison.
+    if (limit < 2 || p[0] != q[0] || p[1] != q[1])
+        return limit >= 1 && p[0] == q[0] ? 1 : 0;
+    return LzMatchFinder::CommonLength(p, q, limit);
 }
 
 LzEncoder::Candidate LzEncoder::BestCandidate(uint32_t at) {
@@ -41,14 +46,22 @@ LzEncoder::Candidate LzEncoder::BestCandidate(uint32_t at) {
         n = finder.Find(at, avail, matches);
         finderPos++;
     }
+    // The finder reports only codable matches; those at an old distance were weighed above
+    // with at least their length.
     for (int i = 0; i < n; i++) {
         uint32_t len = matches[i].length;
         uint32_t d = matches[i].distance;
-        if (len > MaxMatchLength(d))
-            len = MaxMatchLength(d);
-        if (!state.CanCode(len, d))
+        if (state.FindOld(d) >= 0)
             continue;
-        int32_t gain = (int32_t)len * avg - (int32_t)state.Price(model, len, d);
+        int32_t price;
+        if (len == 2) {
+            price = (int32_t)model.Short(d);
+        } else {
+            if (len > MaxMatchLength(d))
+                len = MaxMatchLength(d);
+            price = (int32_t)model.Match(len, d);
+        }
+        int32_t gain = (int32_t)len * avg - price;
         if (gain > best.gain)
             best = {len, d, gain};
     }

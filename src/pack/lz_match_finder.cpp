@@ -63,6 +63,7 @@ LzMatchFinder::~LzMatchFinder() {
     HeapRelease(head3);
     HeapRelease(head2);
     HeapRelease(links);
+    HeapRelease(buckets);
 }
 
 bool LzMatchFinder::Init(const MatchFinderParams& p) {
@@ -70,17 +71,28 @@ bool LzMatchFinder::Init(const MatchFinderParams& p) {
     HeapRelease(head3);
     HeapRelease(head2);
     HeapRelease(links);
+    HeapRelease(buckets);
+    links = nullptr;
+    buckets = nullptr;
+    linkCount = bucketCount = 0;
     params = p;
-    if (p.kind == FINDER_HASH_BUCKETS)
-        linkCount = ((size_t)2 * p.depth) << p.hashBits;
-    else
+    bool ok;
+    if (p.kind == FINDER_HASH_BUCKETS) {
+        bucketCount = (size_t)p.depth << p.hashBits;
+        buckets = static_cast<uint64_t*>(HeapAllocate(bucketCount * sizeof(uint64_t)));
+        if (buckets != nullptr)
+            memset(buckets, 0, bucketCount * sizeof(uint64_t));
+        ok = buckets != nullptr;
+    } else {
         linkCount = (size_t)WINDOW_SIZE * (p.kind == FINDER_BINARY_TREE ? 2 : 1);
+        links = AllocateTable(linkCount);
+        ok = links != nullptr;
+    }
     head4 = AllocateTable((size_t)1 << p.hashBits);
     head3 = AllocateTable((size_t)1 << HEAD3_BITS);
     head2 = AllocateTable(HEAD2_SIZE);
-    links = AllocateTable(linkCount);
     historyStart = 0;
-    return head4 != nullptr && head3 != nullptr && head2 != nullptr && links != nullptr;
+    return ok && head4 != nullptr && head3 != nullptr && head2 != nullptr;
 }
 
 void LzMatchFinder::Slide() {
@@ -88,8 +100,11 @@ void LzMatchFinder::Slide() {
     SlideTable(head3, (size_t)1 << HEAD3_BITS);
     SlideTable(head2, HEAD2_SIZE);
     if (params.kind == FINDER_HASH_BUCKETS) {
-        for (size_t i = 0; i < linkCount; i += 2)
-            links[i] = links[i] > WINDOW_SIZE ? links[i] - WINDOW_SIZE : 0;
+        for (size_t i = 0; i < bucketCount; i++) {
+            uint32_t v = (uint32_t)buckets[i];
+            v = v > WINDOW_SIZE ? v - WINDOW_SIZE : 0;
+            buckets[i] = (buckets[i] & ~(uint64_t)0xFFFFFFFF) | v;
+        }
     } else {
         SlideTable(links, linkCount);
     }
@@ -118,7 +133,7 @@ int LzMatchFinder::FindNear(uint32_t pos, uint32_t limit, LzMatch* matches,
                             uint32_t* bestLength) {
     const uint8_t* p = buffer + pos;
     int n = 0;
-    uint32_t heads[2] = {head2[Hash2(p)], head3[Hash3(p)]};
+    uint32_t heads[2] = {params.nearHeads >= 2 ? head2[Hash2(p)] : 0, head3[Hash3(p)]};
     for (int i = 0; i < 2; i++) {
         if (heads[i] == 0)
             continue;
@@ -143,7 +158,7 @@ void LzMatchFinder::Prefetch(uint32_t pos, uint32_t avail) const {
         return;
     uint32_t h = Hash4(buffer + pos, params.hashBits);
     if (params.kind == FINDER_HASH_BUCKETS)
-        __builtin_prefetch(&links[((size_t)2 * params.depth) * h], 1);
+        __builtin_prefetch(buckets + (size_t)params.depth * h, 1);
     else
         __builtin_prefetch(&head4[h], 1);
 #else
@@ -152,12 +167,17 @@ void LzMatchFinder::Prefetch(uint32_t pos, uint32_t avail) const {
 #endif
 }
 
+void LzMatchFinder::RecordNear(uint32_t pos) {
+    const uint8_t* p = buffer + pos;
+    if (params.nearHeads >= 2)
+        head2[Hash2(p)] = pos + 1;
+    if (params.nearHeads >= 1)
+        head3[Hash3(p)] = pos + 1;
+}
+
 void LzMatchFinder::InsertHeads(uint32_t pos, uint32_t* head4Entry) {
     const uint8_t* p = buffer + pos;
-    if (params.nearHeads) {
-        head2[Hash2(p)] = pos + 1;
-        head3[Hash3(p)] = pos + 1;
-    }
+    RecordNear(pos);
     uint32_t* slot = &head4[Hash4(p, params.hashBits)];
     *head4Entry = *slot;
     *slot = pos + 1;
@@ -170,7 +190,7 @@ int LzMatchFinder::Find(uint32_t pos, uint32_t avail, LzMatch* matches) {
     uint32_t best = 1;
     int n = params.nearHeads ? FindNear(pos, limit, matches, &best) : 0;
     if (params.kind == FINDER_HASH_BUCKETS)
-        return FindInBucket(pos, limit, best, matches, n);
+        return FindInBuckets(pos, limit, best, matches, n);
     if (params.kind == FINDER_BINARY_TREE)
         return SearchTree(pos, limit, best, matches, n);
     return FindInChain(pos, limit, best, matches, n);
@@ -185,7 +205,7 @@ void LzMatchFinder::Skip(uint32_t pos, uint32_t avail) {
         return;
     }
     if (params.kind == FINDER_HASH_BUCKETS) {
-        FindInBucket(pos, 4, MAX_MATCH, nullptr, 0);
+        FindInBuckets(pos, 4, MAX_MATCH, nullptr, 0);
         return;
     }
     uint32_t previous;
@@ -228,26 +248,25 @@ int LzMatchFinder::FindInChain(uint32_t pos, uint32_t limit, uint32_t best, LzMa
     return n;
 }
 
-// matches null: only record pos.
+// matches null: only record pos. DEPTH is a constant so the scan and the shift are unrolled.
+template <uint32_t DEPTH>
 int LzMatchFinder::FindInBucket(uint32_t pos, uint32_t limit, uint32_t best, LzMatch* matches,
                                 int n) {
-    if (params.nearHeads) {
-        head2[Hash2(buffer + pos)] = pos + 1;
-        head3[Hash3(buffer + pos)] = pos + 1;
-    }
     const uint8_t* p = buffer + pos;
+    RecordNear(pos);
     const uint32_t first4 = Load32(p);
-    uint32_t* bucket = &links[((size_t)2 * params.depth) * Hash4(p, params.hashBits)];
+    uint64_t* bucket = buckets + (size_t)DEPTH * Hash4(p, params.hashBits);
     if (matches != nullptr && best < limit) {
-        for (uint32_t w = 0; w < params.depth; w++) {
-            uint32_t entry = bucket[2 * w];
-            uint32_t cand = entry - 1;
+        for (uint32_t w = 0; w < DEPTH; w++) {
+            uint64_t entry = bucket[w];
+            uint32_t cand = (uint32_t)entry - 1;
             // Newest first: once one is out of reach, so are the rest.
-            if (entry == 0 || cand < historyStart || cand >= pos || pos - cand > MAX_DISTANCE)
+            if ((uint32_t)entry == 0 || cand < historyStart || pos - cand > MAX_DISTANCE)
                 break;
-            if (bucket[2 * w + 1] != first4)
+            const uint8_t* q = buffer + cand;
+            if ((uint32_t)(entry >> 32) != first4 || q[best] != p[best])
                 continue;
-            uint32_t len = 4 + CommonLength(p + 4, buffer + cand + 4, limit - 4);
+            uint32_t len = 4 + CommonLength(p + 4, q + 4, limit - 4);
             uint32_t distance = pos - cand;
             if (len > best && Codable(len, distance)) {
                 matches[n].length = len;
@@ -259,11 +278,20 @@ int LzMatchFinder::FindInBucket(uint32_t pos, uint32_t limit, uint32_t best, LzM
             }
         }
     }
-    // Through a copy of fixed size, which compilers turn into a few register moves.
-    uint32_t kept[2 * MAX_BUCKET_DEPTH];
-    memcpy(kept, bucket, sizeof(kept));
-    memcpy(bucket + 2, kept, (2 * params.depth - 2) * sizeof(uint32_t));
-    bucket[0] = pos + 1;
-    bucket[1] = first4;
+    for (uint32_t w = DEPTH - 1; w > 0; w--)
+        bucket[w] = bucket[w - 1];
+    bucket[0] = (uint64_t)first4 << 32 | (pos + 1);
     return n;
+}
+
+int LzMatchFinder::FindInBuckets(uint32_t pos, uint32_t limit, uint32_t best, LzMatch* matches,
+                                 int n) {
+    switch (params.depth) {
+    case 2:
+        return FindInBucket<2>(pos, limit, best, matches, n);
+    case 4:
+        return FindInBucket<4>(pos, limit, best, matches, n);
+    default:
+        return FindInBucket<8>(pos, limit, best, matches, n);
+    }
 }

@@ -14,17 +14,16 @@ struct LzMatch {
 // A search reports at most one match per length, so never more than this many.
 const int MAX_MATCH_LIST = 260;
 
-// Positions one hash bucket keeps at most.
-const uint32_t MAX_BUCKET_DEPTH = 8;
-
 enum MatchFinderKind { FINDER_HASH_BUCKETS, FINDER_HASH_CHAIN, FINDER_BINARY_TREE };
 
 struct MatchFinderParams {
     MatchFinderKind kind;
     uint32_t hashBits;    // of the 4-byte hash heads (buckets: of the bucket index)
-    uint32_t depth;       // candidates visited per search at most (buckets: positions kept in one)
+    uint32_t depth;       // candidates visited per search at most (buckets: positions kept in
+                          // one: 2, 4 or 8)
     uint32_t niceLength;  // a match this long ends the search
-    bool nearHeads;       // also look up the last position of the same 2 and 3 bytes
+    int nearHeads;        // also look up the last position of the same 3 bytes (1), or of the
+                          // same 2 and the same 3 bytes (2)
 };
 
 class LzMatchFinder {
@@ -61,19 +60,25 @@ public:
 
 private:
     int FindInChain(uint32_t pos, uint32_t limit, uint32_t bestLength, LzMatch* matches, int n);
+    template <uint32_t DEPTH>
     int FindInBucket(uint32_t pos, uint32_t limit, uint32_t bestLength, LzMatch* matches, int n);
+    int FindInBuckets(uint32_t pos, uint32_t limit, uint32_t bestLength, LzMatch* matches, int n);
     int SearchTree(uint32_t pos, uint32_t limit, uint32_t bestLength, LzMatch* matches, int n);
     int FindNear(uint32_t pos, uint32_t limit, LzMatch* matches, uint32_t* bestLength);
     void InsertHeads(uint32_t pos, uint32_t* head4Entry);
+    void RecordNear(uint32_t pos);
 
-    MatchFinderParams params = {FINDER_HASH_CHAIN, 16, 16, 64, true};
+    MatchFinderParams params = {FINDER_HASH_CHAIN, 16, 16, 64, 2};
     const uint8_t* buffer = nullptr;
     // Tables hold position + 1; 0 is empty.
     uint32_t* head4 = nullptr;
     uint32_t* head3 = nullptr;
     uint32_t* head2 = nullptr;
-    // Chain: one per window position; tree: two (smaller, larger); buckets: per bucket `depth`
-    // pairs of position + 1 and the 4 bytes there, newest first.
+    // Chain: one per window position; tree: two (smaller, larger).
     uint32_t* links = nullptr;
     size_t linkCount = 0;
+    // Buckets: `depth` entries each, newest first: position + 1 in the low half, the 4 bytes
+    // there in the high half.
+    uint64_t* buckets = nullptr;
+    size_t bucketCount = 0;
 };
