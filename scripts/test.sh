@@ -25,6 +25,7 @@ step "hostile archives (ASan+UBSan)" python3 tests/integration/test_hostile.py -
 step "conformance: zep" python3 tests/conformance/run.py --zep build/native/zep "${only[@]}"
 step "conformance: module" python3 tests/conformance/run.py --module build/native/zepsfx "${only[@]}"
 step "conformance: zep (ASan+UBSan)" python3 tests/conformance/run.py --zep build/asan/zep "${only[@]}"
+step "fuzz targets over their seeds" scripts/fuzz.sh --seeds
 step "module size" python3 tests/integration/check_module_size.py build/win32/zepsfx.exe 204800
 step "wine" tests/wine/run_wine_tests.sh "${only[@]}"
 
