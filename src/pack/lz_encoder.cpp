@@ -29,15 +29,16 @@ struct LevelSettings {
     int lazySteps;          // positions a lazy parse looks ahead
     uint32_t niceLength;    // lazy: a match this long is taken at once; cost-based: ends a segment
     uint32_t insertInMatch; // positions recorded inside a taken match (0: all of them)
+    int repeatChecks;       // old distances the greedy and lazy parses try
     uint32_t blockTokens;
 };
 
 const LevelSettings LEVELS[5] = {
-    {{FINDER_HASH_BUCKETS, 16, 2, 32, 0}, 0, 0, 32, 2, 0x10000},
-    {{FINDER_HASH_BUCKETS, 16, 4, 64, 0}, 0, 0, 64, 8, 0x10000},
-    {{FINDER_HASH_BUCKETS, 16, 8, 128, 1}, 1, 1, 32, 16, 0x10000},
-    {{FINDER_HASH_CHAIN, 19, 96, 258, 1}, 1, 2, 258, 0, 0x10000},
-    {{FINDER_BINARY_TREE, 20, 48, 128, 2}, 2, 0, 128, 0, 0x10000},
+    {{FINDER_HASH_BUCKETS, 16, 2, 32, 0}, 0, 0, 32, 2, 2, 0x10000},
+    {{FINDER_HASH_BUCKETS, 16, 4, 64, 0}, 0, 0, 64, 8, 2, 0x10000},
+    {{FINDER_HASH_BUCKETS, 16, 4, 64, 1}, 1, 1, 32, 4, 4, 0x10000},
+    {{FINDER_HASH_CHAIN, 19, 96, 258, 1}, 1, 2, 258, 0, 4, 0x10000},
+    {{FINDER_BINARY_TREE, 20, 48, 128, 2}, 2, 0, 128, 0, 4, 0x10000},
 };
 
 }  // namespace
@@ -54,12 +55,13 @@ bool LzEncoder::Init(int newLevel) {
     if (newLevel < 1 || newLevel > 5)
         return false;
     LevelSettings s = LEVELS[newLevel - 1];
-    if (getenv("LZK")) { int k,h,d,n,nh,pk,ls,ln,im,bt; sscanf(getenv("LZK"), "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &k,&h,&d,&n,&nh,&pk,&ls,&ln,&im,&bt); s.finder.kind=(MatchFinderKind)k; s.finder.hashBits=h; s.finder.depth=d; s.finder.niceLength=n; s.finder.nearHeads=nh; s.parse=pk; s.lazySteps=ls; s.niceLength=ln; s.insertInMatch=im; s.blockTokens=bt; }
+    if (getenv("LZK")) { int k,h,d,n,nh,pk,ls,ln,im,rc,bt; sscanf(getenv("LZK"), "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &k,&h,&d,&n,&nh,&pk,&ls,&ln,&im,&rc,&bt); s.finder.kind=(MatchFinderKind)k; s.finder.hashBits=h; s.finder.depth=d; s.finder.niceLength=n; s.finder.nearHeads=nh; s.parse=pk; s.lazySteps=ls; s.niceLength=ln; s.insertInMatch=im; s.repeatChecks=rc; s.blockTokens=bt; }
     level = newLevel;
     parseKind = s.parse == 0 ? PARSE_GREEDY : s.parse == 1 ? PARSE_LAZY : PARSE_OPTIMAL;
     lazySteps = s.lazySteps;
     niceLength = s.niceLength;
     insertInMatch = s.insertInMatch;
+    repeatChecks = s.repeatChecks;
     blockTokens = s.blockTokens;
 
     HeapRelease(buffer);

@@ -108,6 +108,7 @@ private:
     int lazySteps = 0;
     uint32_t niceLength = 32;
     uint32_t insertInMatch = 0;
+    int repeatChecks = 4;  // old distances a greedy or lazy parse tries
     uint32_t blockTokens = 0;
 
     // Window buffer: the last WINDOW_SIZE bytes before pos are history, [pos, end) not yet coded.

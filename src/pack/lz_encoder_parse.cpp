@@ -19,10 +19,11 @@ LzEncoder::Candidate LzEncoder::BestCandidate(uint32_t at) {
     uint32_t limit = avail < MAX_MATCH ? avail : MAX_MATCH;
     const int32_t avg = (int32_t)model.AverageLiteral();
 
-    // Old distances first: on equal savings the cheaper history update is kept.
-    for (int k = 0; k < 4; k++) {
+    // Old distances first: on equal savings the cheaper history update is kept. (A distance
+    // twice in the history is weighed twice, which only costs time.)
+    for (int k = 0; k < repeatChecks; k++) {
         uint32_t d = state.oldDistances[k];
-        if (!DistanceUsable(at, d) || state.FindOld(d) != k)
+        if (!DistanceUsable(at, d))
             continue;
         uint32_t len = RepeatLength(at, d, limit);
         if (len < 2)
