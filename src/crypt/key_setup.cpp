@@ -98,7 +98,8 @@ void DeriveKeyFromUnits(const uint16_t* units, size_t unitCount, const uint8_t* 
         unitCount = PASSWORD_UNITS_MAX;
     // The hash input: UTF-16 units low byte first, then the salt. Without keepHashInput the
     // rounds alter it in place and later rounds hash it as altered, so it stays one buffer.
-    uint8_t input[HASH_INPUT_CAPACITY];
+    // Three spare bytes behind it take the round counter (see below).
+    uint8_t input[HASH_INPUT_CAPACITY + 3];
     size_t inputSize = 0;
     for (size_t i = 0; i < unitCount; i++) {
         input[inputSize++] = (uint8_t)units[i];
@@ -112,10 +113,22 @@ void DeriveKeyFromUnits(const uint16_t* units, size_t unitCount, const uint8_t* 
     Sha1Context context;
     Sha1Init(context);
     uint32_t digest[SHA1_DIGEST_WORDS];
+    // The input and the counter are two updates. One update of both side by side hashes the
+    // same bytes and costs half the calls, and it alters nothing either when the mode keeps
+    // the input or when both together fit one block (no run is then compressed in place).
+    // Otherwise the split decides which bytes get altered, so it stays.
+    bool joined = keepHashInput || inputSize + 3 <= (size_t)SHA1_BLOCK_SIZE;
+    uint8_t* counter = input + inputSize;
     for (int i = 0; i < KDF_ROUNDS; i++) {
-        Sha1Update(context, input, inputSize, keepHashInput);
-        uint8_t counter[3] = {(uint8_t)i, (uint8_t)(i >> 8), (uint8_t)(i >> 16)};
-        Sha1Update(context, counter, 3, keepHashInput);
+        counter[0] = (uint8_t)i;
+        counter[1] = (uint8_t)(i >> 8);
+        counter[2] = (uint8_t)(i >> 16);
+        if (joined) {
+            Sha1Update(context, input, inputSize + 3, keepHashInput);
+        } else {
+            Sha1Update(context, input, inputSize, keepHashInput);
+            Sha1Update(context, counter, 3, keepHashInput);
+        }
         if (i % IV_STEP == 0) {
             Sha1Context snapshot = context;
             Sha1Final(snapshot, digest, keepHashInput);

@@ -4,8 +4,6 @@
 #include "pack/lz_encoder.h"
 
 #include <string.h>
-#include <stdlib.h>
-#include <stdio.h>
 
 #include "pack/lz_encoder_optimal.h"
 #include "platform/containers.h"
@@ -23,6 +21,9 @@ const uint32_t LOOKAHEAD = 4096;
 const uint32_t BUFFER_CAPACITY = 2 * WINDOW_SIZE + 2 * LOOKAHEAD;
 const uint32_t BUFFER_SLACK = 16;
 
+// How far ahead of the position being recorded the finder's tables are fetched.
+const uint32_t PREFETCH_AHEAD = 8;
+
 struct LevelSettings {
     MatchFinderParams finder;
     int parse;              // 0 greedy, 1 lazy, 2 cost-based
@@ -30,15 +31,18 @@ struct LevelSettings {
     uint32_t niceLength;    // lazy: a match this long is taken at once; cost-based: ends a segment
     uint32_t insertInMatch; // positions recorded inside a taken match (0: all of them)
     int repeatChecks;       // old distances the greedy and lazy parses try
+    bool literalSkipping;   // runs without matches are searched sparsely
+    // Symbols per block: small blocks follow changing data, and tables sent as changes
+    // cost little.
     uint32_t blockTokens;
 };
 
 const LevelSettings LEVELS[5] = {
-    {{FINDER_HASH_BUCKETS, 16, 2, 32, 0}, 0, 0, 32, 2, 2, 0x10000},
-    {{FINDER_HASH_BUCKETS, 16, 4, 64, 0}, 0, 0, 64, 8, 2, 0x10000},
-    {{FINDER_HASH_BUCKETS, 16, 4, 64, 1}, 1, 1, 32, 4, 4, 0x10000},
-    {{FINDER_HASH_CHAIN, 19, 96, 258, 1}, 1, 2, 258, 0, 4, 0x10000},
-    {{FINDER_BINARY_TREE, 20, 48, 128, 2}, 2, 0, 128, 0, 4, 0x10000},
+    {{FINDER_HASH_BUCKETS, 15, 2, 16, 0}, 0, 0, 16, 1, 1, true, 0x4000},
+    {{FINDER_HASH_BUCKETS, 16, 4, 32, 0}, 0, 0, 32, 4, 2, true, 0x4000},
+    {{FINDER_HASH_BUCKETS, 16, 4, 64, 1}, 1, 1, 24, 4, 2, true, 0x4000},
+    {{FINDER_HASH_BUCKETS, 17, 8, 64, 2}, 2, 0, 64, 0, 4, false, 0x2000},
+    {{FINDER_BINARY_TREE, 20, 48, 128, 2}, 2, 0, 128, 0, 4, false, 0x2000},
 };
 
 }  // namespace
@@ -54,14 +58,13 @@ LzEncoder::~LzEncoder() {
 bool LzEncoder::Init(int newLevel) {
     if (newLevel < 1 || newLevel > 5)
         return false;
-    LevelSettings s = LEVELS[newLevel - 1];
-    if (getenv("LZK")) { int k,h,d,n,nh,pk,ls,ln,im,rc,bt; sscanf(getenv("LZK"), "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &k,&h,&d,&n,&nh,&pk,&ls,&ln,&im,&rc,&bt); s.finder.kind=(MatchFinderKind)k; s.finder.hashBits=h; s.finder.depth=d; s.finder.niceLength=n; s.finder.nearHeads=nh; s.parse=pk; s.lazySteps=ls; s.niceLength=ln; s.insertInMatch=im; s.repeatChecks=rc; s.blockTokens=bt; }
-    level = newLevel;
+    const LevelSettings& s = LEVELS[newLevel - 1];
     parseKind = s.parse == 0 ? PARSE_GREEDY : s.parse == 1 ? PARSE_LAZY : PARSE_OPTIMAL;
     lazySteps = s.lazySteps;
     niceLength = s.niceLength;
     insertInMatch = s.insertInMatch;
     repeatChecks = s.repeatChecks;
+    literalSkipping = s.literalSkipping;
     blockTokens = s.blockTokens;
 
     HeapRelease(buffer);
@@ -110,6 +113,7 @@ void LzEncoder::StartEntry(bool solid) {
     cachedCount = 0;
     entryParsed = 0;
     fitTables = false;
+    misses = 0;
 }
 
 void LzEncoder::UpdateModelFromTables(bool fit) {
@@ -161,9 +165,6 @@ void LzEncoder::SlideBuffer() {
     cachedFrom -= WINDOW_SIZE;
     finder.Slide();
 }
-
-// How far ahead of the position being recorded the finder's tables are fetched.
-const uint32_t PREFETCH_AHEAD = 8;
 
 void LzEncoder::SkipTo(uint32_t to) {
     // The fast levels record only the first few positions inside a match, and its last one.

@@ -31,14 +31,16 @@ public:
     LzEncoder(const LzEncoder&) = delete;
     LzEncoder& operator=(const LzEncoder&) = delete;
 
-    // Allocates what level 1 (fastest) to 5 (smallest output) needs: the window buffer, the match
-    // finder (about 20 MiB, 45 MiB at level 5). False for another level or when out of memory.
-    // Leaves a fresh (non-solid) state.
+    // Allocates what level 1 (fastest) to 5 (smallest output) needs: the window buffer and the
+    // match finder, about 12 MiB at levels 1-3, 17 MiB at 4 and 45 MiB at 5. False for another
+    // level or when out of memory. Leaves a fresh (non-solid) state.
     bool Init(int level);
 
-    // Starts an entry. solid: the decoder keeps its state from the previous entry of this encoder
-    // (unpack version 29, solid flag set), so matches may reach into earlier entries. Every entry
-    // of a solid group must come from this encoder, in order.
+    // Each entry is StartEntry, any number of Feed calls, then FinishEntry; its packed data is
+    // what went to the sinks in between (the decoder's Unpack with version 29).
+    // solid: the decoder keeps its state from the previous entry (Unpack with solid set), so
+    // matches may reach into earlier entries. Every entry of a solid group must come from this
+    // encoder, in order.
     void StartEntry(bool solid);
     // The next bytes of the entry; whole packed bytes go to out as they become ready.
     // False when out fails.
@@ -64,6 +66,9 @@ private:
     // ---- lz_encoder.cpp: buffer and entry flow
     void SlideBuffer();
     void Parse(uint32_t limit);
+    void PrepareEntryModel();
+    // Prices from the tables in force; fit: avoid symbols they have no code for.
+    void UpdateModelFromTables(bool fit);
     void EmitLiteral() {
         tokens[tokenCount++] = LiteralToken(buffer[pos]);
         pos++;
@@ -85,7 +90,7 @@ private:
         return distance != 0 && distance <= MAX_DISTANCE && at - finder.historyStart >= distance;
     }
 
-    // ---- lz_encoder_optimal.cpp: the cost-based parse of level 5
+    // ---- lz_encoder_optimal.cpp: the cost-based parse of levels 4 and 5
     struct ForcedChoice {
         uint32_t length;
         uint32_t distance;
@@ -103,12 +108,13 @@ private:
     void CountSymbols(uint32_t* freq) const;
     bool WriteSymbols(PackedSink* out);
 
-    int level = 0;
     ParseKind parseKind = PARSE_GREEDY;
     int lazySteps = 0;
     uint32_t niceLength = 32;
     uint32_t insertInMatch = 0;
     int repeatChecks = 4;  // old distances a greedy or lazy parse tries
+    bool literalSkipping = false;  // long runs without matches are searched sparsely
+    uint32_t misses = 0;           // positions in a row without a match
     uint32_t blockTokens = 0;
 
     // Window buffer: the last WINDOW_SIZE bytes before pos are history, [pos, end) not yet coded.
@@ -132,8 +138,6 @@ private:
     // The entry may go on with the tables in force: its first bytes are parsed to fit them.
     bool fitTables = false;
     uint64_t entryParsed = 0;     // bytes of the entry parsed so far
-    void UpdateModelFromTables(bool fit);
-    void PrepareEntryModel();
 
     // The decoder's table state: the lengths of the tables in force (zero when none), whether
     // a solid entry would start with them, and the last low-distance symbol.

@@ -1,4 +1,4 @@
-// The cost-based parse of the best level. A segment of positions is walked forward; each reached
+// The cost-based parse of the two best levels. A segment of positions is walked forward; each reached
 // position offers a literal, repeats of its old distances, short matches and every length of the
 // matches found there, priced with the last tables' code lengths under the match history of the
 // cheapest way to reach it. The cheapest way to the segment's end is then coded.

@@ -47,15 +47,20 @@ LzEncoder::Candidate LzEncoder::BestCandidate(uint32_t at) {
         n = finder.Find(at, avail, matches);
         finderPos++;
     }
-    // The finder reports only codable matches; those at an old distance were weighed above
-    // with at least their length.
+    // The finder reports only codable matches; those at an old distance tried above were
+    // weighed there with at least their length.
     for (int i = 0; i < n; i++) {
         uint32_t len = matches[i].length;
         uint32_t d = matches[i].distance;
-        if (state.FindOld(d) >= 0)
+        int k = state.FindOld(d);
+        if (k >= 0 && k < repeatChecks)
             continue;
         int32_t price;
-        if (len == 2) {
+        if (k >= 0) {
+            if (len > MAX_REPEAT_MATCH)
+                len = MAX_REPEAT_MATCH;
+            price = (int32_t)model.Repeat((uint32_t)k, len);
+        } else if (len == 2) {
             price = (int32_t)model.Short(d);
         } else {
             if (len > MaxMatchLength(d))
@@ -68,6 +73,15 @@ LzEncoder::Candidate LzEncoder::BestCandidate(uint32_t at) {
     }
     return best;
 }
+
+namespace {
+
+// Positions in a row without a match after which literals are passed over unsearched, one more
+// per that many misses, up to MAX_SKIP at a time.
+const uint32_t SKIP_AFTER = 32;
+const uint32_t MAX_SKIP = 8;
+
+}  // namespace
 
 void LzEncoder::ParseGreedyOrLazy(uint32_t limit) {
     while (pos < limit && !BlockFull()) {
@@ -85,8 +99,22 @@ void LzEncoder::ParseGreedyOrLazy(uint32_t limit) {
                 cached[i - 1] = cached[i];
             cachedCount--;
             cachedFrom++;
+            // Data without matches for a while (compressed or random parts) is passed over
+            // faster and faster: the positions between searches are neither searched nor
+            // recorded.
+            misses++;
+            if (literalSkipping && misses >= SKIP_AFTER && cachedCount == 0) {
+                uint32_t skip = misses / SKIP_AFTER;
+                if (skip > MAX_SKIP)
+                    skip = MAX_SKIP;
+                for (; skip > 0 && pos < limit && !BlockFull(); skip--)
+                    EmitLiteral();
+                if (finderPos < pos)
+                    finderPos = pos;
+            }
             continue;
         }
+        misses = 0;
         int delay = 0;
         if (cur.length < niceLength) {
             // A literal first pays when the later match saves more than the literal costs

@@ -88,7 +88,8 @@ bool LzMatchFinder::Init(const MatchFinderParams& p) {
         links = AllocateTable(linkCount);
         ok = links != nullptr;
     }
-    head4 = AllocateTable((size_t)1 << p.hashBits);
+    // Buckets need no 4-byte heads of their own.
+    head4 = AllocateTable(p.kind == FINDER_HASH_BUCKETS ? 1 : (size_t)1 << p.hashBits);
     head3 = AllocateTable((size_t)1 << HEAD3_BITS);
     head2 = AllocateTable(HEAD2_SIZE);
     historyStart = 0;
@@ -96,7 +97,7 @@ bool LzMatchFinder::Init(const MatchFinderParams& p) {
 }
 
 void LzMatchFinder::Slide() {
-    SlideTable(head4, (size_t)1 << params.hashBits);
+    SlideTable(head4, params.kind == FINDER_HASH_BUCKETS ? 1 : (size_t)1 << params.hashBits);
     SlideTable(head3, (size_t)1 << HEAD3_BITS);
     SlideTable(head2, HEAD2_SIZE);
     if (params.kind == FINDER_HASH_BUCKETS) {
@@ -188,9 +189,11 @@ int LzMatchFinder::Find(uint32_t pos, uint32_t avail, LzMatch* matches) {
         return 0;
     uint32_t limit = avail < MAX_MATCH ? avail : MAX_MATCH;
     uint32_t best = 1;
-    int n = params.nearHeads ? FindNear(pos, limit, matches, &best) : 0;
-    if (params.kind == FINDER_HASH_BUCKETS)
+    if (params.kind == FINDER_HASH_BUCKETS) {
+        int n = params.nearHeads >= 2 ? FindNear(pos, limit, matches, &best) : 0;
         return FindInBuckets(pos, limit, best, matches, n);
+    }
+    int n = params.nearHeads ? FindNear(pos, limit, matches, &best) : 0;
     if (params.kind == FINDER_BINARY_TREE)
         return SearchTree(pos, limit, best, matches, n);
     return FindInChain(pos, limit, best, matches, n);
@@ -253,6 +256,9 @@ template <uint32_t DEPTH>
 int LzMatchFinder::FindInBucket(uint32_t pos, uint32_t limit, uint32_t best, LzMatch* matches,
                                 int n) {
     const uint8_t* p = buffer + pos;
+    // With only the 3-byte heads, their candidate is looked at when the bucket has no match:
+    // a nearer 3-byte match is all it could add.
+    uint32_t near3 = params.nearHeads == 1 ? head3[Hash3(p)] : 0;
     RecordNear(pos);
     const uint32_t first4 = Load32(p);
     uint64_t* bucket = buckets + (size_t)DEPTH * Hash4(p, params.hashBits);
@@ -275,6 +281,17 @@ int LzMatchFinder::FindInBucket(uint32_t pos, uint32_t limit, uint32_t best, LzM
                 best = len;
                 if (len >= params.niceLength || len >= limit)
                     break;
+            }
+        }
+    }
+    if (matches != nullptr && n == 0 && near3 != 0) {
+        uint32_t cand = near3 - 1;
+        if (cand >= historyStart && cand < pos && pos - cand < FAR_DISTANCE_1) {
+            uint32_t len = CommonLength(p, buffer + cand, limit);
+            if (len >= 3) {
+                matches[0].length = len;
+                matches[0].distance = pos - cand;
+                n = 1;
             }
         }
     }
