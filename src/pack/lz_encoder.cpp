@@ -39,8 +39,8 @@ struct LevelSettings {
 
 const LevelSettings LEVELS[5] = {
     {{FINDER_HASH_BUCKETS, 15, 2, 16, 0}, 0, 0, 16, 1, 1, true, 0x4000},
-    {{FINDER_HASH_BUCKETS, 16, 4, 32, 0}, 0, 0, 32, 4, 2, true, 0x4000},
-    {{FINDER_HASH_BUCKETS, 16, 4, 64, 1}, 1, 1, 24, 4, 2, true, 0x4000},
+    {{FINDER_HASH_BUCKETS, 15, 4, 32, 0}, 0, 0, 32, 4, 2, true, 0x4000},
+    {{FINDER_HASH_BUCKETS, 15, 4, 64, 1}, 1, 1, 24, 4, 2, true, 0x4000},
     {{FINDER_HASH_BUCKETS, 17, 8, 64, 2}, 2, 0, 64, 0, 4, false, 0x2000},
     {{FINDER_BINARY_TREE, 20, 48, 128, 2}, 2, 0, 128, 0, 4, false, 0x2000},
 };
