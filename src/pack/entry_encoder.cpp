@@ -1,6 +1,7 @@
 // The stored method and the choice of an encoder per method; "auto" and PPM entries come from
 // method_choice.cpp.
 #include "pack/entry_encoder.h"
+#include "pack/lz_entry_encoder.h"
 
 #include "pack/header_encoder.h"
 #include "pack/method_choice.h"
@@ -22,7 +23,6 @@ public:
 }  // namespace
 
 std::unique_ptr<EntryEncoder> CreateEncoder(PackMethodChoice choice, int level) {
-    (void)level;
     switch (choice) {
     case CHOICE_STORE:
         return std::unique_ptr<EntryEncoder>(new StoredEncoder());
@@ -30,7 +30,7 @@ std::unique_ptr<EntryEncoder> CreateEncoder(PackMethodChoice choice, int level) 
     case CHOICE_AUTO:
         return CreateMethodEncoder(choice, level, DefaultPpmSettings(level));
     case CHOICE_LZ:
-        break;
+        return CreateLzEntryEncoder(level);
     }
     return nullptr;
 }

@@ -32,7 +32,7 @@ public:
     LzEncoder& operator=(const LzEncoder&) = delete;
 
     // Allocates what level 1 (fastest) to 5 (smallest output) needs: the window buffer and the
-    // match finder, about 12 MiB at levels 1-3, 17 MiB at 4 and 45 MiB at 5. False for another
+    // match finder, about 10 MiB at levels 1-3, 17 MiB at 4 and 45 MiB at 5. False for another
     // level or when out of memory. Leaves a fresh (non-solid) state.
     bool Init(int level);
 

@@ -287,7 +287,6 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, CreateFailureTest,
     testing::Values(FailureCase{{}, 64}, FailureCase{{"@A"}, 64},
                     FailureCase{{"@A", "@B", "--bogus"}, 64},
-                    FailureCase{{"@A", "@B", "--method", "lz"}, 64},
                     FailureCase{{"@A", "@B", "--method", "zip"}, 64},
                     FailureCase{{"@A", "@B", "--level", "6"}, 64},
                     FailureCase{{"@A", "@B", "--level=0"}, 64},
