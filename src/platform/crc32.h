@@ -1,4 +1,3 @@
-// DEVELOPERS WORKING IN THIS TREE NOW: read /work/main/HELPERS-READ-FIRST.md before writing any code (team rules, build, ownership; no git commands).
 // CRC-32 (reflected, polynomial 0xEDB88320) without pre- or post-inversion: callers start the
 // register at 0xFFFFFFFF and invert the final value.
 #pragma once

@@ -1,4 +1,3 @@
-// DEVELOPERS WORKING IN THIS TREE NOW: read /work/main/HELPERS-READ-FIRST.md before writing any code (team rules, build, ownership; no git commands).
 // Exit code priority, the log and the report operations for file failures.
 // Reports either return to the caller or end the process through AbortRun.
 #pragma once

@@ -1,4 +1,3 @@
-// DEVELOPERS WORKING IN THIS TREE NOW: read /work/main/HELPERS-READ-FIRST.md before writing any code (team rules, build, ownership; no git commands).
 // The seam between the core and any user interface. The extraction, the reader and the
 // error reporter reach the user only through these calls; the Win32 dialogs, the console
 // and the scripted test front end implement them.

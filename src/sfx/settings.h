@@ -1,4 +1,3 @@
-// DEVELOPERS WORKING IN THIS TREE NOW: read /work/main/HELPERS-READ-FIRST.md before writing any code (team rules, build, ownership; no git commands).
 // The one process-wide record of settings (command line, script) and run state.
 // Created zeroed at start, never destroyed.
 #pragma once

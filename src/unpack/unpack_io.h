@@ -1,4 +1,3 @@
-// DEVELOPERS WORKING IN THIS TREE NOW: read /work/main/HELPERS-READ-FIRST.md before writing any code (team rules, build, ownership; no git commands).
 // The two calls a decoder makes on the outside world: pull packed bytes, push unpacked bytes.
 // The packed data stream implements it for real runs; MemoryUnpackIo serves tests, fuzzing
 // and the packer's self-checks.
