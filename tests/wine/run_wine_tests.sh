@@ -23,6 +23,7 @@ check() {
 # the user to close its dialog.
 check conformance env -u DISPLAY python3 tests/conformance/run.py --wine-module "$MODULE" --wine-prefix "$WINEPREFIX" "$@"
 check installer env -u DISPLAY python3 tests/wine/test_wine_installer.py
+check script-installs env -u DISPLAY python3 tests/wine/install_saved_path.py --module "$MODULE"
 check volumes env -u DISPLAY python3 tests/integration/test_volumes.py --bin build/native --wine-module "$MODULE"
 if [ -f tests/integration/test_crypt.py ]; then
     check crypt env -u DISPLAY python3 tests/integration/test_crypt.py --bin build/native --wine-module "$MODULE"
