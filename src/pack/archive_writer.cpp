@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "pack/lz_encoder.h"
 #include "platform/crc32.h"
 #include "platform/platform_types.h"
 
@@ -50,6 +51,32 @@ bool ArchiveWriter::WriteStart(uint16_t mainFlags) {
     return !inFile && sink.Write(MarkerBytes(), MARKER_SIZE) && sink.Write(header, size);
 }
 
+namespace {
+
+class VectorSink : public PackedSink {
+public:
+    explicit VectorSink(std::vector<uint8_t>& bytes) : bytes(bytes) {}
+    bool WritePacked(const uint8_t* data, size_t size) override {
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+    }
+    std::vector<uint8_t>& bytes;
+};
+
+// The comment packed on its own (a decoder of its own reads it back, never solid).
+bool PackCommentText(const uint8_t* text, size_t size, std::vector<uint8_t>& packed) {
+    if (size == 0)
+        return false;
+    LzEncoder encoder;
+    if (!encoder.Init(DEFAULT_PACK_LEVEL))
+        return false;
+    VectorSink sink(packed);
+    encoder.StartEntry(false);
+    return encoder.Feed(text, size, &sink) && encoder.FinishEntry(&sink);
+}
+
+}  // namespace
+
 bool ArchiveWriter::WriteComment(const uint8_t* text, size_t size) {
     if (inFile)
         return false;
@@ -62,6 +89,15 @@ bool ArchiveWriter::WriteComment(const uint8_t* text, size_t size) {
     f.dataCrc = Crc32Of(text, size);
     f.withExtTime = false;
     f.attributes = 0;  // 8-bit text, not UTF-16
+    // Scripts with long texts (a license, a welcome page) shrink well; keep whichever is smaller.
+    std::vector<uint8_t> packed;
+    if (PackCommentText(text, size, packed) && packed.size() < size) {
+        f.method = METHOD_NORMAL;
+        f.unpackVersion = UNPACK_VERSION_29;
+        f.packSize = packed.size();
+        text = packed.data();
+        size = packed.size();
+    }
     if (headerCipher == nullptr)
         return WriteHeader(f) && sink.Write(text, size);
     // With the headers hidden, the script is too; the module has the password by now.

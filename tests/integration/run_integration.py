@@ -137,9 +137,14 @@ class RoundTrip(unittest.TestCase):
         self.skip_big_module()
         script = os.path.join(self.tmp, 'script.txt')
         with open(script, 'w') as fh:
-            fh.write('; installer for the tests\r\nSilent=1\r\nPath=.\\target\\app\r\nTitle=Test\r\n')
+            fh.write('; installer for the tests\r\nSilent=1\r\nPath=.\\target\\app\r\nTitle=Test\r\nText\r\n{\r\n')
+            # A long welcome text: the script is stored packed, and must still be read.
+            fh.write(''.join('Welcome, line %d of a text that says much the same.\r\n' % i for i in range(400)))
+            fh.write('}\r\n')
         archive = self.create('setup', '--script', script, '--sfx', os.path.join(BIN, 'zepsfx'))
         os.chmod(archive, 0o755)
+        packed_total = sum(len(d) for d in TREE.values()) + os.path.getsize(os.path.join(BIN, 'zepsfx'))
+        self.assertLess(os.path.getsize(archive), packed_total + os.path.getsize(script) // 2)
         work = os.path.join(self.tmp, 'work')
         os.mkdir(work)
         r = run([archive], env=self.env, cwd=work)
