@@ -11,8 +11,16 @@ step() {
 }
 
 # Conformance groups whose decoding is implemented; a group joins once its feature lands.
-GROUPS=(headers hostile lz filters ppm crypt volumes)
-only=(); for g in "${GROUPS[@]}"; do only+=(--only "$g/*"); done
+CONFORMANCE_GROUPS=(headers hostile lz filters ppm crypt volumes)
+# A run that matched no fixture would pass vacuously; count it as a failure.
+conformance() {
+    local out rc
+    out=$(python3 tests/conformance/run.py "$@" 2>&1); rc=$?
+    echo "$out" | grep -v '^PASS' | tail -n 20
+    if echo "$out" | grep -q 'conformance: 0/'; then echo "no fixture ran"; return 1; fi
+    return $rc
+}
+only=(); for g in "${CONFORMANCE_GROUPS[@]}"; do only+=(--only "$g/*"); done
 
 step "unit tests" ctest --test-dir build/native --output-on-failure -j2
 step "unit tests (ASan+UBSan)" ctest --test-dir build/asan --output-on-failure -j2
@@ -22,9 +30,9 @@ step "volumes" python3 tests/integration/test_volumes.py --bin build/native
 step "encryption" python3 tests/integration/test_crypt.py --bin build/native
 step "hostile archives" python3 tests/integration/test_hostile.py --bin build/native
 step "hostile archives (ASan+UBSan)" python3 tests/integration/test_hostile.py --bin build/asan
-step "conformance: zep" python3 tests/conformance/run.py --zep build/native/zep "${only[@]}"
-step "conformance: module" python3 tests/conformance/run.py --module build/native/zepsfx "${only[@]}"
-step "conformance: zep (ASan+UBSan)" python3 tests/conformance/run.py --zep build/asan/zep "${only[@]}"
+step "conformance: zep" conformance --zep build/native/zep "${only[@]}"
+step "conformance: module" conformance --module build/native/zepsfx "${only[@]}"
+step "conformance: zep (ASan+UBSan)" conformance --zep build/asan/zep "${only[@]}"
 step "fuzz targets over their seeds" scripts/fuzz.sh --seeds
 step "module size" python3 tests/integration/check_module_size.py build/win32/zepsfx.exe 204800
 step "wine" tests/wine/run_wine_tests.sh "${only[@]}"

@@ -21,7 +21,16 @@ check() {
 }
 # Silent runs must work without any display; a run that logged errors would otherwise wait for
 # the user to close its dialog.
-check conformance env -u DISPLAY python3 tests/conformance/run.py --wine-module "$MODULE" --wine-prefix "$WINEPREFIX" "$@"
+conformance() {
+    local out rc
+    out=$(env -u DISPLAY python3 tests/conformance/run.py --wine-module "$MODULE" --wine-prefix "$WINEPREFIX" "$@" 2>&1)
+    rc=$?
+    echo "$out" | grep -v '^PASS' | tail -n 20
+    # A run that matched no fixture would pass vacuously.
+    if echo "$out" | grep -q 'conformance: 0/'; then echo "no fixture ran"; return 1; fi
+    return $rc
+}
+check conformance conformance "$@"
 check installer env -u DISPLAY python3 tests/wine/test_wine_installer.py
 check script-installs env -u DISPLAY python3 tests/wine/install_saved_path.py --module "$MODULE"
 check volumes env -u DISPLAY python3 tests/integration/test_volumes.py --bin build/native --wine-module "$MODULE"
