@@ -6,8 +6,8 @@ cd "$(dirname "$0")/.."
 out=build/demo
 mkdir -p "$out"
 rm -f "$out/demo-setup.exe" "$out/demo-setup"
-build/native/zep create "$out/demo-setup.exe" -C examples/demo . --sfx build/win32/zepsfx.exe --quiet
-build/native/zep create "$out/demo-setup" -C examples/demo . --sfx build/native/zepsfx --quiet
+build/native/zep create "$out/demo-setup.exe" -C examples/demo . --script examples/demo-script.txt --sfx build/win32/zepsfx.exe --quiet
+build/native/zep create "$out/demo-setup" -C examples/demo . --script examples/demo-script.txt --sfx build/native/zepsfx --quiet
 chmod +x "$out/demo-setup"
 echo "made $out/demo-setup.exe ($(stat -c %s "$out/demo-setup.exe") bytes) and $out/demo-setup ($(stat -c %s "$out/demo-setup") bytes)"
 
