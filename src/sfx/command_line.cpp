@@ -5,20 +5,12 @@
 
 #include <string.h>
 
+#include "platform/charset.h"
 #include "sfx/settings.h"
 
 namespace {
 
 const int TOKEN_CAPACITY = 1024;
-
-void CopyCut(char* target, int capacity, const char* source) {
-    int n = 0;
-    while (n < capacity - 1 && source[n] != 0) {
-        target[n] = source[n];
-        n++;
-    }
-    target[n] = 0;
-}
 
 char Lower(char c) {
     return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
@@ -33,10 +25,10 @@ void ApplySwitchToken(const char* token) {
     const char* argument = token + 2;
     switch (letter) {
     case 'd':
-        CopyCut(gSettings.destinationArg, PATH_CAPACITY, argument);
+        CopyBounded(gSettings.destinationArg, argument, PATH_CAPACITY);
         break;
     case 'p':
-        CopyCut(gSettings.passwordArg, PASSWORD_CAPACITY, argument);
+        CopyBounded(gSettings.passwordArg, argument, PASSWORD_CAPACITY);
         break;
     case 'e':
         if (Lower(token[2]) == 'l' && token[3] == 0)
@@ -51,7 +43,7 @@ void ApplySwitchToken(const char* token) {
             gSettings.silentLevel = 2;
             gSettings.silentFromCommandLine = true;
         } else if (next == 'p') {
-            CopyCut(gSettings.setupParams, PATH_CAPACITY, token + 3);
+            CopyBounded(gSettings.setupParams, token + 3, PATH_CAPACITY);
         }
         break;
     }

@@ -1,22 +1,13 @@
 // The front-end seam: the current front end and the plain report/question calls of the core.
 #include "sfx/front_end.h"
 
+#include "platform/charset.h"
+#include "platform/wipe.h"
 #include "sfx/error_reporter.h"
 #include "sfx/messages.h"
-#include "platform/wipe.h"
-#include "platform/terminal.h"
 #include "sfx/settings.h"
 
 namespace {
-
-void CopyCut(char* target, int capacity, const char* source) {
-    int n = 0;
-    while (n < capacity - 1 && source[n] != 0) {
-        target[n] = source[n];
-        n++;
-    }
-    target[n] = 0;
-}
 
 // Until a real front end is installed: logs nothing and answers every question with "no".
 class SilentFrontEnd : public FrontEnd {
@@ -85,15 +76,15 @@ bool AskPassword(int kind, const char* name, char* answer, int capacity) {
         if (gSettings.enteredPassword[0] == 0) {
             char typed[PASSWORD_CAPACITY] = {0};
             if (currentFrontEnd->AskPassword(kind, name, typed, PASSWORD_CAPACITY)) {
-                CopyCut(gSettings.enteredPassword, PASSWORD_CAPACITY, typed);
+                CopyBounded(gSettings.enteredPassword, typed, PASSWORD_CAPACITY);
             } else {
                 gSettings.cancelState = CANCEL_REQUESTED;
             }
             WipeMemory(typed, sizeof typed);
         }
-        CopyCut(gSettings.passwordArg, PASSWORD_CAPACITY, gSettings.enteredPassword);
+        CopyBounded(gSettings.passwordArg, gSettings.enteredPassword, PASSWORD_CAPACITY);
     }
-    CopyCut(answer, capacity, gSettings.passwordArg);
+    CopyBounded(answer, gSettings.passwordArg, (size_t)capacity);
     return answer[0] != 0;
 }
 

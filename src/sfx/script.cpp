@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/charset.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -28,15 +29,6 @@ const char* const COMMAND_NAMES[SCRIPT_COMMAND_COUNT] = {
 
 const size_t TEXT_BLOCK_CAPACITY = 65536;
 const size_t TEXT_BLOCK_LIMIT = 65531;
-
-void CopyCut(char* target, size_t capacity, const char* source) {
-    size_t n = 0;
-    while (n + 1 < capacity && source[n] != 0) {
-        target[n] = source[n];
-        n++;
-    }
-    target[n] = 0;
-}
 
 int FindCommand(const char* name) {
     for (int i = 0; i < SCRIPT_COMMAND_COUNT; i++)
@@ -92,14 +84,14 @@ void ApplyPath(const char* value) {
     char folder[PATH_CAPACITY];
     if (!ResolveScriptPath(value, folder, sizeof folder))
         return;
-    CopyCut(gSettings.scriptPath, PATH_CAPACITY, folder);
+    CopyBounded(gSettings.scriptPath, folder, PATH_CAPACITY);
     LoadSavedDestination(folder, sizeof folder);
-    CopyCut(gScriptView.destination, sizeof gScriptView.destination, folder);
+    CopyBounded(gScriptView.destination, folder, sizeof gScriptView.destination);
     gScriptView.destinationSet = true;
-    CopyCut(gScriptView.choices[0], PATH_CAPACITY, gSettings.scriptPath);
+    CopyBounded(gScriptView.choices[0], gSettings.scriptPath, PATH_CAPACITY);
     gScriptView.choiceCount = 1;
     if (strcmp(folder, gSettings.scriptPath) != 0) {
-        CopyCut(gScriptView.choices[1], PATH_CAPACITY, folder);
+        CopyBounded(gScriptView.choices[1], folder, PATH_CAPACITY);
         gScriptView.choiceCount = 2;
     }
 }
@@ -114,7 +106,7 @@ void SplitTempModeQuestion(const char* value, char* question, char* title, size_
             n = capacity - 1;
         memcpy(question, value, n);
         question[n] = 0;
-        CopyCut(title, capacity, at + 1);
+        CopyBounded(title, at + 1, capacity);
         return;
     }
     const char* next = SplitField(value, question, (int)capacity);
@@ -150,9 +142,9 @@ void ApplyTempFolder(const char* value) {
         if (!PathExists(candidate, nullptr))
             break;
     }
-    CopyCut(gScriptView.destination, sizeof gScriptView.destination, candidate);
+    CopyBounded(gScriptView.destination, candidate, sizeof gScriptView.destination);
     gScriptView.destinationSet = true;
-    CopyCut(gSettings.destinationArg, PATH_CAPACITY, candidate);
+    CopyBounded(gSettings.destinationArg, candidate, PATH_CAPACITY);
     if (value[0] == 0 || gSettings.silentFromCommandLine)
         return;
     char question[SCRIPT_LINE_CAPACITY], title[SCRIPT_LINE_CAPACITY], text[2049];
@@ -187,7 +179,7 @@ void ApplyCommand(int command, int phase, const char* value, bool hasValue, cons
         return;
     case CMD_TITLE:
         if (phase == PHASE_DIALOG) {
-            CopyCut(gScriptView.caption, sizeof gScriptView.caption, value);
+            CopyBounded(gScriptView.caption, value, sizeof gScriptView.caption);
             gScriptView.captionSet = true;
         }
         return;
@@ -203,7 +195,7 @@ void ApplyCommand(int command, int phase, const char* value, bool hasValue, cons
         if (phase != PHASE_LICENSE)
             return;
         if (value[0] != 0)
-            CopyCut(gScriptView.licenseCaption, sizeof gScriptView.licenseCaption, value);
+            CopyBounded(gScriptView.licenseCaption, value, sizeof gScriptView.licenseCaption);
         free(gSettings.licenseText);
         gSettings.licenseText = ReadTextBlock(next);
         return;
@@ -350,9 +342,9 @@ bool ResolveScriptPath(const char* value, char* folder, size_t capacity) {
     if (strlen(text) >= PATH_CAPACITY)
         return false;
     if (text[0] == '.' && text[1] == '\\') {
-        CopyCut(folder, capacity, text + 2);
+        CopyBounded(folder, text + 2, capacity);
     } else if (text[0] == '\\' || (text[0] != 0 && text[1] == ':')) {
-        CopyCut(folder, capacity, text);
+        CopyBounded(folder, text, capacity);
     } else {
         char base[PATH_CAPACITY];
         ReadProgramFilesFolder(base, sizeof base);
@@ -364,7 +356,7 @@ bool ResolveScriptPath(const char* value, char* folder, size_t capacity) {
         if (n + strlen(text) < PATH_CAPACITY - 1)
             snprintf(folder, capacity, "%s%s", base, text);
         else
-            CopyCut(folder, capacity, base);
+            CopyBounded(folder, base, capacity);
     }
     size_t n = strlen(folder);
     const char* lastQuote = strrchr(folder, '"');
