@@ -130,8 +130,11 @@ void DecryptCbcTable(const AesRoundKeys roundKeys, uint8_t chainVector[AES_BLOCK
             cipher[c] = LoadColumn(data + 4 * c);
             s[c] = cipher[c] ^ k[AES_ROUNDS][c];
         }
-        // Unrolled: the round keys stay in registers and the loop overhead goes.
+        // Unrolled: the round keys stay in registers and the loop overhead goes. Builds made for
+        // size (the Windows module) keep the loop.
+#ifndef __OPTIMIZE_SIZE__
 #pragma GCC unroll 16
+#endif
         for (int r = AES_ROUNDS - 1; r >= 1; r--) {
             // Inverse row shift: row n of column c comes from column c - n.
             uint32_t u0 = td[0][s[0] & 0xFF] ^ td[1][(s[3] >> 8) & 0xFF] ^
