@@ -1,5 +1,6 @@
 // AES-128 tables built from GF(2^8) arithmetic, the key expansion, and the table-driven CBC
-// loops (four 32-bit lookups and XORs per column per round).
+// loops (four 32-bit lookups and XORs per column per round; decryption works on two blocks at
+// once).
 #include <string.h>
 #include "crypt/aes_internal.h"
 
@@ -21,18 +22,43 @@ uint32_t RotateLeft(uint32_t x, int n) {
     return (x << n) | (x >> (32 - n));
 }
 
-uint32_t LoadColumn(const uint8_t* p) {
+// The round helpers must be inlined even in builds made for size: a call per column costs
+// more than the code it saves.
+#if defined(__GNUC__) || defined(__clang__)
+#define AES_INLINE inline __attribute__((always_inline))
+#else
+#define AES_INLINE inline
+#endif
+
+// Column words are little-endian whatever the host: a plain 4-byte copy where the host is
+// little-endian, byte assembly elsewhere.
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define ZEP_AES_LITTLE_ENDIAN 1
+#endif
+
+AES_INLINE uint32_t LoadColumn(const uint8_t* p) {
+#ifdef ZEP_AES_LITTLE_ENDIAN
+    uint32_t w;
+    memcpy(&w, p, 4);
+    return w;
+#else
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+#endif
 }
 
-void StoreColumn(uint8_t* p, uint32_t w) {
+AES_INLINE void StoreColumn(uint8_t* p, uint32_t w) {
+#ifdef ZEP_AES_LITTLE_ENDIAN
+    memcpy(p, &w, 4);
+#else
     p[0] = (uint8_t)w;
     p[1] = (uint8_t)(w >> 8);
     p[2] = (uint8_t)(w >> 16);
     p[3] = (uint8_t)(w >> 24);
+#endif
 }
 
-uint32_t Pack(uint8_t r0, uint8_t r1, uint8_t r2, uint8_t r3) {
+AES_INLINE uint32_t Pack(uint8_t r0, uint8_t r1, uint8_t r2, uint8_t r3) {
     return (uint32_t)r0 | ((uint32_t)r1 << 8) | ((uint32_t)r2 << 16) | ((uint32_t)r3 << 24);
 }
 
@@ -112,55 +138,95 @@ void ExpandAesKey(const uint8_t key[AES_KEY_SIZE], AesRoundKeys roundKeys, bool 
 
 // ======== Table-driven CBC
 
+namespace {
+
+// One column of an inverse round: the inverse row shift takes row n of column c from column
+// c - n, so the caller passes the four source columns in row order.
+AES_INLINE uint32_t InverseColumn(const uint32_t (*td)[256], uint32_t row0, uint32_t row1,
+                                  uint32_t row2, uint32_t row3, uint32_t roundKey) {
+    return td[0][row0 & 0xFF] ^ td[1][(row1 >> 8) & 0xFF] ^ td[2][(row2 >> 16) & 0xFF] ^
+           td[3][row3 >> 24] ^ roundKey;
+}
+
+// The last inverse round (no InvMixColumns): inverse S-box bytes in shifted positions.
+AES_INLINE uint32_t InverseLastColumn(const uint8_t* is, uint32_t row0, uint32_t row1,
+                                      uint32_t row2, uint32_t row3, uint32_t roundKey) {
+    return Pack(is[row0 & 0xFF], is[(row1 >> 8) & 0xFF], is[(row2 >> 16) & 0xFF],
+                is[row3 >> 24]) ^ roundKey;
+}
+
+// Decrypts LANES consecutive blocks with their rounds interleaved, so the table loads of one
+// block overlap those of the others (CBC decryption has no dependency between blocks), then
+// chains them: block 0 with chain, block n with the ciphertext of block n - 1. chain becomes
+// the last ciphertext. The ciphertexts are read before anything is written, so in place is fine.
+template <int LANES>
+inline void DecryptLanes(const uint32_t (*td)[256], const uint8_t* is,
+                         const AesRoundKeys roundKeys, uint32_t chain[4], uint8_t* data) {
+    // Round keys are read where they are used: a copy on the stack measured slower.
+    auto k = [roundKeys](int round, int column) {
+        return LoadColumn(roundKeys[round] + 4 * column);
+    };
+    uint32_t cipher[LANES][4], s[LANES][4];
+    for (int l = 0; l < LANES; l++)
+        for (int c = 0; c < 4; c++) {
+            cipher[l][c] = LoadColumn(data + 16 * l + 4 * c);
+            s[l][c] = cipher[l][c] ^ k(AES_ROUNDS, c);
+        }
+    // Unrolled, the round-key offsets become constants and the loop overhead goes. Builds made
+    // for size (the Windows module) keep the round loop but still unroll the lanes, which is
+    // what lets the blocks overlap.
+#ifndef __OPTIMIZE_SIZE__
+#pragma GCC unroll 16
+#endif
+    for (int r = AES_ROUNDS - 1; r >= 1; r--) {
+#pragma GCC unroll 4
+        for (int l = 0; l < LANES; l++) {
+            uint32_t u0 = InverseColumn(td, s[l][0], s[l][3], s[l][2], s[l][1], k(r, 0));
+            uint32_t u1 = InverseColumn(td, s[l][1], s[l][0], s[l][3], s[l][2], k(r, 1));
+            uint32_t u2 = InverseColumn(td, s[l][2], s[l][1], s[l][0], s[l][3], k(r, 2));
+            uint32_t u3 = InverseColumn(td, s[l][3], s[l][2], s[l][1], s[l][0], k(r, 3));
+            s[l][0] = u0;
+            s[l][1] = u1;
+            s[l][2] = u2;
+            s[l][3] = u3;
+        }
+    }
+    for (int l = 0; l < LANES; l++) {
+        const uint32_t* previous = l == 0 ? chain : cipher[l - 1];
+        uint32_t p0 = InverseLastColumn(is, s[l][0], s[l][3], s[l][2], s[l][1], k(0, 0));
+        uint32_t p1 = InverseLastColumn(is, s[l][1], s[l][0], s[l][3], s[l][2], k(0, 1));
+        uint32_t p2 = InverseLastColumn(is, s[l][2], s[l][1], s[l][0], s[l][3], k(0, 2));
+        uint32_t p3 = InverseLastColumn(is, s[l][3], s[l][2], s[l][1], s[l][0], k(0, 3));
+        StoreColumn(data + 16 * l, p0 ^ previous[0]);
+        StoreColumn(data + 16 * l + 4, p1 ^ previous[1]);
+        StoreColumn(data + 16 * l + 8, p2 ^ previous[2]);
+        StoreColumn(data + 16 * l + 12, p3 ^ previous[3]);
+    }
+    for (int c = 0; c < 4; c++)
+        chain[c] = cipher[LANES - 1][c];
+}
+
+// Two blocks side by side measured best: more lanes run out of registers and spill.
+const int DECRYPT_LANES = 2;
+
+}  // namespace
+
 void DecryptCbcTable(const AesRoundKeys roundKeys, uint8_t chainVector[AES_BLOCK_SIZE],
                      uint8_t* data, size_t blockCount) {
     const uint32_t(*td)[256] = aesTables.inverse;
     const uint8_t* is = aesTables.invSbox;
-    uint32_t k[AES_ROUNDS + 1][4];
-    for (int r = 0; r <= AES_ROUNDS; r++)
-        for (int c = 0; c < 4; c++)
-            k[r][c] = LoadColumn(roundKeys[r] + 4 * c);
     uint32_t chain[4];
     for (int c = 0; c < 4; c++)
         chain[c] = LoadColumn(chainVector + 4 * c);
 
-    for (size_t b = 0; b < blockCount; b++, data += AES_BLOCK_SIZE) {
-        uint32_t cipher[4], s[4];
-        for (int c = 0; c < 4; c++) {
-            cipher[c] = LoadColumn(data + 4 * c);
-            s[c] = cipher[c] ^ k[AES_ROUNDS][c];
-        }
-        // Unrolled: the round keys stay in registers and the loop overhead goes. Builds made for
-        // size (the Windows module) keep the loop.
-#ifndef __OPTIMIZE_SIZE__
-#pragma GCC unroll 16
-#endif
-        for (int r = AES_ROUNDS - 1; r >= 1; r--) {
-            // Inverse row shift: row n of column c comes from column c - n.
-            uint32_t u0 = td[0][s[0] & 0xFF] ^ td[1][(s[3] >> 8) & 0xFF] ^
-                          td[2][(s[2] >> 16) & 0xFF] ^ td[3][s[1] >> 24] ^ k[r][0];
-            uint32_t u1 = td[0][s[1] & 0xFF] ^ td[1][(s[0] >> 8) & 0xFF] ^
-                          td[2][(s[3] >> 16) & 0xFF] ^ td[3][s[2] >> 24] ^ k[r][1];
-            uint32_t u2 = td[0][s[2] & 0xFF] ^ td[1][(s[1] >> 8) & 0xFF] ^
-                          td[2][(s[0] >> 16) & 0xFF] ^ td[3][s[3] >> 24] ^ k[r][2];
-            uint32_t u3 = td[0][s[3] & 0xFF] ^ td[1][(s[2] >> 8) & 0xFF] ^
-                          td[2][(s[1] >> 16) & 0xFF] ^ td[3][s[0] >> 24] ^ k[r][3];
-            s[0] = u0;
-            s[1] = u1;
-            s[2] = u2;
-            s[3] = u3;
-        }
-        for (int c = 0; c < 4; c++) {
-            uint32_t p = Pack(is[s[c] & 0xFF], is[(s[(c + 3) & 3] >> 8) & 0xFF],
-                              is[(s[(c + 2) & 3] >> 16) & 0xFF], is[s[(c + 1) & 3] >> 24]);
-            StoreColumn(data + 4 * c, p ^ k[0][c] ^ chain[c]);
-        }
-        for (int c = 0; c < 4; c++)
-            chain[c] = cipher[c];
-    }
+    size_t b = 0;
+    for (; b + DECRYPT_LANES <= blockCount; b += DECRYPT_LANES)
+        DecryptLanes<DECRYPT_LANES>(td, is, roundKeys, chain, data + b * AES_BLOCK_SIZE);
+    for (; b < blockCount; b++)
+        DecryptLanes<1>(td, is, roundKeys, chain, data + b * AES_BLOCK_SIZE);
+
     for (int c = 0; c < 4; c++)
         StoreColumn(chainVector + 4 * c, chain[c]);
-    WipeMemory(k, sizeof(k));
 }
 
 void EncryptCbcTable(const AesRoundKeys roundKeys, uint8_t chainVector[AES_BLOCK_SIZE],

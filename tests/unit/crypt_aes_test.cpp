@@ -2,6 +2,7 @@
 // partial sizes, the encryptor as its inverse, and the AES-NI path against the table path.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "crypt/aes.h"
@@ -161,6 +162,38 @@ TEST_P(AesPathTest, EncryptThenDecryptRestoresData) {
     EXPECT_EQ(decryptor.direction, AES_DIRECTION_DECRYPT);
 }
 
+// The table loop decrypts blocks in pairs and the AES-NI loop in fours: a long buffer must come
+// out the same whole as in pieces of every small block count, odd ones included.
+TEST_P(AesPathTest, LongBufferSameWholeAndInOddPieces) {
+    const size_t BLOCKS = 1001;
+    std::vector<uint8_t> key(16), iv(16), data(16 * BLOCKS);
+    FillPseudoRandom(key, 11);
+    FillPseudoRandom(iv, 12);
+    FillPseudoRandom(data, 13);
+    std::vector<uint8_t> whole = data, pieces = data;
+    BlockDecryptor a, b;
+    InitDecryptor(a, key.data(), iv.data());
+    InitDecryptor(b, key.data(), iv.data());
+    ASSERT_EQ(DecryptBlocks(a, whole.data(), (int32_t)whole.size()), (int32_t)whole.size());
+    const size_t PIECES[] = {1, 2, 3, 5, 1, 7, 4, 9, 2, 13, 6, 1, 17};
+    size_t at = 0;
+    for (size_t i = 0; at < BLOCKS; i++) {
+        size_t count = std::min(PIECES[i % (sizeof(PIECES) / sizeof(PIECES[0]))], BLOCKS - at);
+        ASSERT_EQ(DecryptBlocks(b, pieces.data() + 16 * at, (int32_t)(16 * count)),
+                  (int32_t)(16 * count));
+        at += count;
+    }
+    EXPECT_EQ(whole, pieces);
+    EXPECT_EQ(memcmp(a.chainVector, b.chainVector, 16), 0);
+    EXPECT_EQ(memcmp(a.chainVector, data.data() + data.size() - 16, 16), 0);
+
+    // And it is the inverse of the encryptor, which works one block at a time.
+    BlockEncryptor encryptor;
+    InitEncryptor(encryptor, key.data(), iv.data());
+    EncryptBlocks(encryptor, whole.data(), (int32_t)whole.size());
+    EXPECT_EQ(whole, data);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, AesPathTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "AesNi" : "Table";
@@ -195,6 +228,28 @@ TEST(AesHardware, SameResultsAsTablesOnRandomData) {
         UseAesHardware(true);
         EncryptBlocks(e2, viaHardware.data(), (int32_t)data.size());
         ASSERT_EQ(viaTables, viaHardware) << "seed " << seed;
+    }
+}
+
+TEST(AesHardware, SameResultsAsTablesOnLongBuffersOfOddLengths) {
+    if (!AesHardwareAvailable())
+        GTEST_SKIP() << "processor has no AES-NI";
+    const size_t BLOCK_COUNTS[] = {1, 2, 3, 5, 7, 9, 255, 1001, 4099};
+    for (size_t blocks : BLOCK_COUNTS) {
+        std::vector<uint8_t> key(16), iv(16), data(16 * blocks);
+        FillPseudoRandom(key, (uint32_t)blocks);
+        FillPseudoRandom(iv, (uint32_t)blocks + 1);
+        FillPseudoRandom(data, (uint32_t)blocks + 2);
+        std::vector<uint8_t> viaTables = data, viaHardware = data;
+        BlockDecryptor d1, d2;
+        InitDecryptor(d1, key.data(), iv.data());
+        InitDecryptor(d2, key.data(), iv.data());
+        UseAesHardware(false);
+        DecryptBlocks(d1, viaTables.data(), (int32_t)data.size());
+        UseAesHardware(true);
+        DecryptBlocks(d2, viaHardware.data(), (int32_t)data.size());
+        ASSERT_EQ(viaTables, viaHardware) << blocks << " blocks";
+        ASSERT_EQ(memcmp(d1.chainVector, d2.chainVector, 16), 0) << blocks << " blocks";
     }
 }
 
