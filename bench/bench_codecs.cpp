@@ -28,11 +28,11 @@ public:
 // Packed bytes from memory, unpacked bytes into a buffer of the expected size.
 class BufferIo : public UnpackIo {
 public:
-    BufferIo(const Bytes& packed, Bytes* out) : packed(packed), out(out) {}
+    BufferIo(const Bytes& packed, Bytes* out) : packed(packed), out(out), readEnd(packed.size()) {}
     int32_t ReadPacked(uint8_t* buffer, int32_t count) override {
         size_t n = count < 0 ? 0 : (size_t)count;
-        if (n > packed.size() - readPos)
-            n = packed.size() - readPos;
+        if (n > readEnd - readPos)
+            n = readEnd - readPos;
         memcpy(buffer, packed.data() + readPos, n);
         readPos += n;
         return (int32_t)n;
@@ -48,6 +48,7 @@ public:
     }
     const Bytes& packed;
     Bytes* out;
+    size_t readEnd;
     size_t readPos = 0;
     size_t writePos = 0;
     bool overflow = false;
@@ -62,17 +63,110 @@ bool OurDecode(const Bytes& packed, Bytes* out) {
     return !io.overflow && io.writePos == out->size();
 }
 
+bool FeedEntry(LzEncoder* encoder, const uint8_t* data, size_t size, PackedSink* sink) {
+    const size_t CHUNK = 1 << 20;  // as the packer feeds file data
+    for (size_t at = 0; at < size; at += CHUNK)
+        if (!encoder->Feed(data + at, size - at < CHUNK ? size - at : CHUNK, sink))
+            return false;
+    return encoder->FinishEntry(sink);
+}
+
+// The whole tar as one entry, LZ alone (no filters).
 bool OurLzEncode(const Bytes& in, int level, Bytes* out) {
     LzEncoder encoder;
     if (!encoder.Init(level))
         return false;
+    encoder.EnableFilters(false);
     VectorSink sink(out);
     encoder.StartEntry(false);
-    const size_t CHUNK = 1 << 20;  // as the packer feeds file data
-    for (size_t at = 0; at < in.size(); at += CHUNK)
-        if (!encoder.Feed(in.data() + at, in.size() - at < CHUNK ? in.size() - at : CHUNK, &sink))
+    return FeedEntry(&encoder, in.data(), in.size(), &sink);
+}
+
+// Entry sizes of a tar as zep create would see its files: each member (its header and padded
+// data) is one entry; the end blocks join the last one.
+std::vector<size_t> TarEntries(const Bytes& tar) {
+    std::vector<size_t> sizes;
+    size_t at = 0;
+    while (at + 512 <= tar.size() && tar[at] != 0) {
+        size_t size = 0;
+        for (size_t i = 124; i < 136 && tar[at + i] >= '0' && tar[at + i] <= '7'; i++)
+            size = size * 8 + (size_t)(tar[at + i] - '0');
+        size_t next = at + 512 + (size + 511) / 512 * 512;
+        if (next > tar.size())
+            break;
+        sizes.push_back(next - at);
+        at = next;
+    }
+    if (sizes.empty())
+        sizes.push_back(0);
+    sizes.back() += tar.size() - at;
+    return sizes;
+}
+
+// One solid group, an entry per file, as zep create --solid packs the corpus folder. The
+// output starts with the entry count and each entry's packed and unpacked sizes.
+bool SolidEntriesEncode(const Bytes& in, int level, bool filters, Bytes* out) {
+    LzEncoder encoder;
+    if (!encoder.Init(level))
+        return false;
+    encoder.EnableFilters(filters);
+    std::vector<size_t> sizes = TarEntries(in);
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            out->push_back((uint8_t)(v >> (8 * i)));
+    };
+    put32((uint32_t)sizes.size());
+    size_t table = out->size();
+    out->resize(table + 8 * sizes.size());
+    VectorSink sink(out);
+    size_t at = 0;
+    for (size_t i = 0; i < sizes.size(); i++) {
+        size_t before = out->size();
+        encoder.StartEntry(i > 0);
+        if (!FeedEntry(&encoder, in.data() + at, sizes[i], &sink))
             return false;
-    return encoder.FinishEntry(&sink);
+        uint32_t packed = (uint32_t)(out->size() - before), size = (uint32_t)sizes[i];
+        memcpy(out->data() + table + 8 * i, &packed, 4);
+        memcpy(out->data() + table + 8 * i + 4, &size, 4);
+        at += sizes[i];
+    }
+    return true;
+}
+
+bool OurLzEntriesEncode(const Bytes& in, int level, Bytes* out) {
+    return SolidEntriesEncode(in, level, false, out);
+}
+
+bool OurLzFiltersEncode(const Bytes& in, int level, Bytes* out) {
+    return SolidEntriesEncode(in, level, true, out);
+}
+
+bool OurEntriesDecode(const Bytes& packed, Bytes* out) {
+    if (packed.size() < 4)
+        return false;
+    uint32_t count;
+    memcpy(&count, packed.data(), 4);
+    if (packed.size() < 4 + 8 * (size_t)count)
+        return false;
+    BufferIo io(packed, out);
+    io.readPos = 4 + 8 * (size_t)count;
+    LzDecoder decoder(&io);
+    decoder.AttachWindow(nullptr);
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t size, unpacked;
+        memcpy(&size, packed.data() + 4 + 8 * i, 4);
+        memcpy(&unpacked, packed.data() + 8 + 8 * i, 4);
+        io.readEnd = io.readPos + size;
+        if (io.readEnd > packed.size())
+            return false;
+        size_t start = io.writePos;
+        decoder.outputLimit = (int64_t)unpacked;
+        decoder.Unpack(29, i > 0);
+        if (io.writePos != start + unpacked)
+            return false;
+        io.readPos = io.readEnd;
+    }
+    return !io.overflow && io.writePos == out->size();
 }
 
 // One PPM block over the whole input: order `level`, a 64 MiB model heap.
@@ -161,7 +255,8 @@ std::vector<Codec> BenchCodecs() {
         {"zep LZ level 3", 3, OurLzEncode, OurDecode, nullptr},
         {"zep LZ level 1", 1, OurLzEncode, OurDecode, nullptr},
         {"zep LZ level 5", 5, OurLzEncode, OurDecode, nullptr},
-        {"zep LZ + filters", 3, nullptr, nullptr, "n/a (the encoder emits no filters yet)"},
+        {"zep LZ-3 per file", 3, OurLzEntriesEncode, OurEntriesDecode, nullptr},
+        {"zep LZ-3 per file + filters", 3, OurLzFiltersEncode, OurEntriesDecode, nullptr},
         {"zep PPM order 6", 6, OurPpmEncode, OurDecode, nullptr},
         {"zlib -9", 9, ZlibEncode, ZlibDecode, nullptr},
         {"zstd -19", 19, ZstdEncode, ZstdDecode, nullptr},

@@ -1,10 +1,12 @@
 // zep_bench: our decoders, AES, key derivation, CRC-32 and extraction measured against the
 // libraries and tools users would pick instead, in one run on the same data.
-// Usage: zep_bench CORPORA_DIR ZEP_TOOL [--quick]   (corpora from bench/corpora.sh)
+// Usage: zep_bench CORPORA_DIR ZEP_TOOL [--quick] [--corpus NAME]...   (corpora from
+// bench/corpora.sh; --corpus runs only the codec table of the named corpora)
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "bench_codecs.h"
 #include "bench_system.h"
@@ -70,23 +72,39 @@ void BenchCorpus(const std::string& name, const Bytes& input, bool quick) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: zep_bench CORPORA_DIR ZEP_TOOL [--quick]\n");
+        fprintf(stderr, "usage: zep_bench CORPORA_DIR ZEP_TOOL [--quick] [--corpus NAME]...\n");
         return 64;
     }
     std::string corpora = argv[1], zep = argv[2];
-    bool quick = argc > 3 && strcmp(argv[3], "--quick") == 0;
+    bool quick = false;
+    std::vector<std::string> names;
+    for (int i = 3; i < argc; i++) {
+        if (strcmp(argv[i], "--quick") == 0) {
+            quick = true;
+        } else if (strcmp(argv[i], "--corpus") == 0 && i + 1 < argc) {
+            names.push_back(argv[++i]);
+        } else {
+            fprintf(stderr, "zep_bench: unknown option '%s'\n", argv[i]);
+            return 64;
+        }
+    }
+    bool onlyCorpora = !names.empty();
+    if (!onlyCorpora)
+        names = {"text", "exe", "mixed"};
     double scale = quick ? 0.25 : 1.0;
     BuildCrc32Table();
-    for (const char* name : {"text", "exe", "mixed"}) {
+    for (const std::string& name : names) {
         Bytes input;
         if (!ReadWholeFile(corpora + "/" + name + ".tar", &input) || input.empty()) {
-            PrintRow(name, "n/a (corpus missing: run bench/corpora.sh)");
+            PrintRow(name.c_str(), "n/a (corpus missing: run bench/corpora.sh)");
             continue;
         }
         if (quick)
             input.resize(input.size() / 8);
         BenchCorpus(name, input, quick);
     }
+    if (onlyCorpora)
+        return 0;
     BenchCrypt(scale);
     BenchCrc(scale);
     BenchExtraction(corpora, zep, corpora + "/../extract");

@@ -8,6 +8,7 @@
 
 // ---- symbol layout of the main table
 const uint32_t SYMBOL_END_OF_BLOCK = 256;
+const uint32_t SYMBOL_FILTER_RECORD = 257;  // a filter record's bytes follow
 const uint32_t SYMBOL_REPEAT_LAST = 258;
 const uint32_t SYMBOL_REPEAT_OLD = 259;   // ... 262: oldDistances[0..3]
 const uint32_t SYMBOL_SHORT_MATCH = 263;  // ... 270: length 2, distance 1..256

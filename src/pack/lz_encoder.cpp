@@ -58,6 +58,7 @@ LzEncoder::~LzEncoder() {
 bool LzEncoder::Init(int newLevel) {
     if (newLevel < 1 || newLevel > 5)
         return false;
+    level = newLevel;
     const LevelSettings& s = LEVELS[newLevel - 1];
     parseKind = s.parse == 0 ? PARSE_GREEDY : s.parse == 1 ? PARSE_LAZY : PARSE_OPTIMAL;
     lazySteps = s.lazySteps;
@@ -73,7 +74,9 @@ bool LzEncoder::Init(int newLevel) {
     HeapRelease(lowCodes);
     HeapRelease(nodes);
     nodes = nullptr;
-    size_t tokenCapacity = (size_t)blockTokens + OPTIMAL_SEGMENT + 16;
+    // Room past a full block: a parse step's last segment, and the filter records announced
+    // before it.
+    size_t tokenCapacity = (size_t)blockTokens + OPTIMAL_SEGMENT + 64;
     buffer = static_cast<uint8_t*>(HeapAllocate(BUFFER_CAPACITY + BUFFER_SLACK));
     matches = static_cast<LzMatch*>(HeapAllocate(sizeof(LzMatch) * MAX_MATCH_LIST));
     tokens = static_cast<LzToken*>(HeapAllocate(sizeof(LzToken) * tokenCapacity));
@@ -106,7 +109,9 @@ void LzEncoder::StartEntry(bool solid) {
         finder.historyStart = pos;
         model.SetDefaults();
         modelFresh = true;
+        programBook.Clear();
     }
+    StartEntryFilters();
     bits.Reset();
     blockOpen = false;
     tokenCount = 0;
@@ -125,9 +130,15 @@ void LzEncoder::UpdateModelFromTables(bool fit) {
 }
 
 bool LzEncoder::Feed(const uint8_t* data, size_t size, PackedSink* out) {
+    if (filtersEnabled)
+        return FeedStaged(data, size, out);
+    return FeedWindow(data, size, out);
+}
+
+bool LzEncoder::FeedWindow(const uint8_t* data, size_t size, PackedSink* out) {
     for (;;) {
         while (end - pos > LOOKAHEAD) {
-            Parse(end - LOOKAHEAD);
+            ParseAnnouncing(end - LOOKAHEAD);
             if (BlockFull() && !WriteBlock(out))
                 return false;
         }
@@ -145,8 +156,10 @@ bool LzEncoder::Feed(const uint8_t* data, size_t size, PackedSink* out) {
 }
 
 bool LzEncoder::FinishEntry(PackedSink* out, bool nextReadsTables) {
+    if (!FinishStaged(out))
+        return false;
     while (pos < end) {
-        Parse(end);
+        ParseAnnouncing(end);
         if (BlockFull() && !WriteBlock(out))
             return false;
     }
@@ -163,6 +176,8 @@ void LzEncoder::SlideBuffer() {
     end -= WINDOW_SIZE;
     finderPos -= WINDOW_SIZE;
     cachedFrom -= WINDOW_SIZE;
+    for (int32_t i = pendingFirst; i < pendingFilters.count; i++)
+        pendingFilters[i].start -= WINDOW_SIZE;
     finder.Slide();
 }
 

@@ -7,6 +7,8 @@
 
 #include "pack/bit_writer.h"
 #include "pack/entry_encoder.h"
+#include "pack/filter_detect.h"
+#include "pack/filter_record.h"
 #include "pack/lz_cost.h"
 #include "pack/lz_encoder_tokens.h"
 #include "pack/lz_match_finder.h"
@@ -22,6 +24,7 @@ struct LzEncoderStats {
     uint64_t blocks;              // blocks with new tables
     uint64_t deltaTables;         // of those, tables sent as changes
     uint64_t keptTables;          // entries whose first block went on with the tables in force
+    uint64_t filterBlocks;        // blocks sent through a standard filter
 };
 
 class LzEncoder {
@@ -35,6 +38,9 @@ public:
     // match finder, about 10 MiB at levels 1-3, 17 MiB at 4 and 45 MiB at 5. False for another
     // level or when out of memory. Leaves a fresh (non-solid) state.
     bool Init(int level);
+    // Standard filters (x86 code, audio samples, pixels) for the entries started from now on;
+    // on by default.
+    void EnableFilters(bool enable) { filtersEnabled = enable; }
 
     // Each entry is StartEntry, any number of Feed calls, then FinishEntry; its packed data is
     // what went to the sinks in between (the decoder's Unpack with version 29).
@@ -64,6 +70,8 @@ private:
     };
 
     // ---- lz_encoder.cpp: buffer and entry flow
+    // Takes bytes (already filtered) into the window and parses what the lookahead allows.
+    bool FeedWindow(const uint8_t* data, size_t size, PackedSink* out);
     void SlideBuffer();
     void Parse(uint32_t limit);
     void PrepareEntryModel();
@@ -80,6 +88,22 @@ private:
     // Records the positions the finder has not seen, up to (not including) to.
     void SkipTo(uint32_t to);
     bool BlockFull() const { return tokenCount >= blockTokens; }
+
+    // ---- lz_encoder_filters.cpp: filter blocks and their records
+    struct PendingFilter {
+        uint32_t start;  // buffer position of the block
+        FilterInvocation invocation;
+    };
+    void StartEntryFilters();
+    // Passes entry bytes on towards the window, holding back the block being collected.
+    bool FeedStaged(const uint8_t* data, size_t size, PackedSink* out);
+    // Sends the collected block (filtered when the plan says so and it pays) to the window.
+    bool FlushStagedBlock(PackedSink* out);
+    bool FinishStaged(PackedSink* out);
+    // Parses up to limit; every filter block a token could reach is announced first.
+    void ParseAnnouncing(uint32_t limit);
+    bool FilterAndQueue(uint8_t* block, uint32_t size, PackedSink* out);
+    bool WriteRecordToken(const LzToken& t);
 
     // ---- lz_encoder_parse.cpp: greedy and lazy parsing
     void ParseGreedyOrLazy(uint32_t limit);
@@ -150,4 +174,18 @@ private:
 
     LzOptimalNode* nodes = nullptr;
     LzEncoderStats stats;
+
+    // Filters: the entry's plan, the block being collected, the blocks waiting in the window
+    // for their record, and the records of the tokens of the current block.
+    int level = 3;
+    bool filtersEnabled = true;
+    bool planned = false;
+    FilterPlan plan;
+    uint64_t entryTaken = 0;         // entry bytes that went past the stage
+    GrowArray<uint8_t> stage;
+    GrowArray<uint8_t> scratch;      // filtered block of the split filters
+    GrowArray<PendingFilter> pendingFilters;
+    int32_t pendingFirst = 0;        // first not yet announced
+    FilterProgramBook programBook;
+    GrowArray<uint8_t> recordBytes;  // records of the block's 257 tokens, one after another
 };

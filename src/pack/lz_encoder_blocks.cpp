@@ -178,6 +178,7 @@ bool LzEncoder::WriteBlock(PackedSink* out) {
     blockOpen = true;
     bool ok = WriteSymbols(out);
     tokenCount = 0;
+    recordBytes.SetCount(0);
     return ok;
 }
 
@@ -190,6 +191,13 @@ bool LzEncoder::WriteSymbols(PackedSink* out) {
             return false;
         const LzToken& t = tokens[i];
         bits.PutBits(codes[MAIN_AT + t.symbol], len[MAIN_AT + t.symbol]);
+        if (t.symbol == SYMBOL_FILTER_RECORD) {
+            for (uint32_t k = 0; k < t.lengthOffset; k++)
+                bits.PutBits(recordBytes[(int32_t)(t.distance + k)], 8);
+            if (bits.WantsDrain() && !bits.Drain(out))
+                return false;
+            continue;
+        }
         if (t.symbol < SYMBOL_REPEAT_LAST)
             continue;
         if (t.symbol >= SYMBOL_MATCH) {

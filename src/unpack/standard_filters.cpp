@@ -2,6 +2,8 @@
 // pass over the block; register values come from the stream, so every index is kept inside memory.
 #include "unpack/standard_filters.h"
 
+#include <string.h>
+
 #include "platform/crc32.h"
 #include "unpack/filter_vm.h"
 
@@ -43,13 +45,39 @@ inline uint32_t AbsDiff(int32_t v) {
 
 // ---------------------------------------------------------------- x86 calls and jumps
 
+// 0x80 in each byte of w that is zero, and 0 in every other byte (exact, no carries between
+// bytes).
+inline uint64_t ZeroBytes(uint64_t w) {
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((w & low7) + low7) | w | low7);
+}
+
 void RunX86(FilterMachine* m, bool jumpsToo) {
     uint32_t size = m->regs[4];
     uint32_t base = m->regs[6];
     if (size >= GLOBAL_AREA_ADDR || size < 4)
         return;
     uint8_t* mem = m->memory;
-    for (uint32_t pos = 0; pos < size - 4;) {
+    const uint32_t end = size - 4;  // bytes from here on are never a call byte
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // With jumps, 0xE8 and 0xE9 are both 0xE9 once bit 0 is set.
+    const uint64_t orMask = jumpsToo ? 0x0101010101010101ull : 0;
+    const uint64_t callBytes = jumpsToo ? 0xE9E9E9E9E9E9E9E9ull : 0xE8E8E8E8E8E8E8E8ull;
+#endif
+    for (uint32_t pos = 0; pos < end;) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // Eight bytes at a time to the next call byte (the first byte is the lowest).
+        if (pos + 8 <= end) {
+            uint64_t w;
+            memcpy(&w, mem + pos, 8);
+            uint64_t calls = ZeroBytes((w | orMask) ^ callBytes);
+            if (calls == 0) {
+                pos += 8;
+                continue;
+            }
+            pos += (uint32_t)__builtin_ctzll(calls) >> 3;
+        }
+#endif
         uint8_t b = mem[pos++];
         if (b != 0xE8 && !(b == 0xE9 && jumpsToo))
             continue;
@@ -205,9 +233,10 @@ void ConvertIa64Branches(uint8_t* data, uint32_t size, uint32_t firstBundle, boo
 }
 
 uint32_t X86DecodeTarget(uint32_t stored, uint32_t offset) {
-    if (IsNegative(stored))
-        return IsNegative(stored + offset) ? stored : stored + X86_ADDRESS_SPAN;
-    return stored < X86_ADDRESS_SPAN ? stored - offset : stored;
+    // Written without branches: which case applies follows no pattern the processor can learn.
+    uint32_t ifNegative = IsNegative(stored + offset) ? 0 : X86_ADDRESS_SPAN;
+    uint32_t ifPositive = stored < X86_ADDRESS_SPAN ? 0u - offset : 0;
+    return stored + (IsNegative(stored) ? ifNegative : ifPositive);
 }
 
 uint32_t RgbPredict(uint32_t prev, uint32_t upper, uint32_t upperLeft) {

@@ -131,6 +131,43 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual(r.stdout, b'', 'silent run printed information lines')
         self.check_tree(dest)
 
+    def test_programs_pass_through_filters(self):
+        """Programs (this machine's ELF files, and Windows programs when built) packed with LZ at
+        the fast and the best level, a solid group with a text file between them: the packer
+        filters their code, zep and the Linux module give back every byte."""
+        progs = os.path.join(self.tmp, 'progs')
+        os.makedirs(progs)
+        wanted = [os.path.join(BIN, 'zep'), '/usr/bin/cmake', 'build/win32/zepsfx.exe',
+                  'build/win32/zep.exe', '/usr/share/common-licenses/GPL-3']
+        names = []
+        for i, path in enumerate(p for p in wanted if os.path.isfile(p)):
+            names.append('%d-%s' % (i, os.path.basename(path)))
+            with open(path, 'rb') as src, open(os.path.join(progs, names[-1]), 'wb') as dst:
+                dst.write(src.read(3 << 20))
+        for level in ('1', '5'):
+            archive = os.path.join(self.tmp, 'progs%s.zep' % level)
+            r = self.zep('create', archive, '-C', progs, '--method', 'lz', '--level', level,
+                         '--solid', *names)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            dest = os.path.join(self.tmp, 'out' + level)
+            r = self.zep('extract', archive, '-o', dest)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            for n in names:
+                with open(os.path.join(progs, n), 'rb') as a, open(os.path.join(dest, n), 'rb') as b:
+                    self.assertEqual(a.read(), b.read(), n)
+        self.skip_big_module()
+        installer = os.path.join(self.tmp, 'setup')
+        r = self.zep('create', installer, '-C', progs, '--method', 'lz', '--solid', '--sfx',
+                     os.path.join(BIN, 'zepsfx'), *names)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        os.chmod(installer, 0o755)
+        dest = os.path.join(self.tmp, 'installed')
+        r = run([installer, '-s', '-d' + dest], env=self.env, cwd=self.tmp)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for n in names:
+            with open(os.path.join(progs, n), 'rb') as a, open(os.path.join(dest, n), 'rb') as b:
+                self.assertEqual(a.read(), b.read(), n)
+
     def test_module_follows_its_script(self):
         """The script in the archive comment picks the destination (Path=.\\sub) and the silent
         level (Silent=1); a -d switch overrides Path; a license is declined without a terminal."""

@@ -52,6 +52,27 @@ class WineInstaller(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         it.RoundTrip.check_tree(self, dest)
 
+    def test_programs_through_filters(self):
+        """Windows and Linux programs packed with LZ (their code goes through the x86 filter) come
+        out of the Windows module byte for byte."""
+        progs = os.path.join(self.tmp, 'progs')
+        os.makedirs(progs)
+        names = []
+        for path in (MODULE, os.path.abspath('build/win32/zep.exe'), ZEP):
+            if os.path.isfile(path):
+                names.append(os.path.basename(path) + '.bin')
+                shutil.copyfile(path, os.path.join(progs, names[-1]))
+        exe = os.path.join(self.tmp, 'programs.exe')
+        r = subprocess.run([ZEP, 'create', exe, '-C', progs, '--method', 'lz', '--solid', '--sfx',
+                            MODULE] + names, capture_output=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        dest = os.path.join(self.tmp, 'dest')
+        r = self.run_installer(exe, dest)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for n in names:
+            with open(os.path.join(progs, n), 'rb') as a, open(os.path.join(dest, n), 'rb') as b:
+                self.assertEqual(a.read(), b.read(), n)
+
     def test_damaged_installer(self):
         exe = self.make_installer('broken.exe')
         it.damage_first_entry_data(exe, bytes(range(256)))
