@@ -20,8 +20,16 @@ const uint32_t SPLIT_BLOCK = 0x1C000;
 // Machine code has a near call every few dozen bytes; text has next to none and compressed
 // data one in about 32 KiB.
 const size_t X86_CALL_SPACING = 2048;
+// Tables of records: the deltas must save a quarter of the order-0 size, since LZ often codes
+// such tables well as they are.
+const int DELTA_MIN_LEVEL = 4;
+const double DELTA_WORTH = 0.75;
+const uint32_t MAX_DELTA_STRIDE = 32;
+const uint32_t DELTA_STRIDES[] = {1, 2, 3, 4, 6, 8, 12, 16, 20, 24, 32};
 // The sample and pixel filters cost speed: only the better levels use them.
 const int MEDIA_MIN_LEVEL = 3;
+
+double EntropyOfCounts(const uint32_t* counts, size_t size);
 
 uint32_t Get16(const uint8_t* p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8);
@@ -136,6 +144,28 @@ FilterPlan DetectFilter(const uint8_t* head, size_t size, int level) {
     return plan;
 }
 
+uint32_t ChooseDeltaStride(const uint8_t* data, size_t size, int level) {
+    if (level < DELTA_MIN_LEVEL || size < 2 * MAX_DELTA_STRIDE)
+        return 0;
+    // Byte-wise differences at each stride, counted without building the filtered block.
+    double plain = ByteEntropyBits(data, size);
+    double best = plain * DELTA_WORTH;
+    uint32_t choice = 0;
+    for (uint32_t stride : DELTA_STRIDES) {
+        uint32_t counts[256] = {0};
+        for (size_t i = 0; i < stride; i++)
+            counts[data[i]]++;
+        for (size_t i = stride; i < size; i++)
+            counts[(uint8_t)(data[i] - data[i - stride])]++;
+        double bits = EntropyOfCounts(counts, size);
+        if (bits < best) {
+            best = bits;
+            choice = stride;
+        }
+    }
+    return choice;
+}
+
 bool LooksLikeX86Code(const uint8_t* data, size_t size) {
     if (size < 8)
         return false;
@@ -156,9 +186,17 @@ double ByteEntropyBits(const uint8_t* data, size_t size) {
     uint32_t counts[256] = {0};
     for (size_t i = 0; i < size; i++)
         counts[data[i]]++;
+    return EntropyOfCounts(counts, size);
+}
+
+namespace {
+
+double EntropyOfCounts(const uint32_t* counts, size_t size) {
     double bits = 0;
     for (int b = 0; b < 256; b++)
         if (counts[b] != 0)
             bits -= counts[b] * log2((double)counts[b] / (double)size);
     return bits;
 }
+
+}  // namespace

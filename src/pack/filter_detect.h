@@ -28,6 +28,11 @@ bool LooksLikeX86Code(const uint8_t* data, size_t size);
 // level: 1-5.
 FilterPlan DetectFilter(const uint8_t* head, size_t size, int level);
 
+// For a block of no known format at the better levels: the record size (2 to 32 bytes) whose
+// byte-wise deltas make the block much cheaper, as in tables of fixed-size records; 0 when no
+// size does.
+uint32_t ChooseDeltaStride(const uint8_t* data, size_t size, int level);
+
 // Order-0 estimate of the bits size bytes take; the trial of a block compares it for the
 // filtered and the plain bytes.
 double ByteEntropyBits(const uint8_t* data, size_t size);

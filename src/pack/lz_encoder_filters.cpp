@@ -118,8 +118,17 @@ bool LzEncoder::FilterAndQueue(uint8_t* block, uint32_t size, PackedSink* out) {
     switch (plan.type) {
     case STD_X86_CALL:
     case STD_X86_CALL_JUMP:
-        if (plan.trial && !LooksLikeX86Code(block, size))
-            return FeedWindow(block, size, out);
+        if (plan.trial && !LooksLikeX86Code(block, size)) {
+            // Data of no known format: a table of records, perhaps.
+            uint32_t stride = ChooseDeltaStride(block, size, level);
+            if (stride == 0)
+                return FeedWindow(block, size, out);
+            f.type = STD_DELTA;
+            ForwardDelta(block, size, stride, filtered);
+            f.registers[0] = stride;
+            f.registerMask = 1;
+            break;
+        }
         memcpy(filtered, block, size);
         usable = ForwardX86(filtered, size, (uint32_t)entryTaken, plan.type == STD_X86_CALL_JUMP);
         break;
@@ -143,7 +152,7 @@ bool LzEncoder::FilterAndQueue(uint8_t* block, uint32_t size, PackedSink* out) {
         break;
     }
     bool media = plan.type != STD_X86_CALL && plan.type != STD_X86_CALL_JUMP;
-    if (usable && plan.trial && media)
+    if (usable && media && plan.trial)
         usable = ByteEntropyBits(filtered, size) <
                  (1.0 - TRIAL_GAIN) * ByteEntropyBits(block, size);
     if (!usable)

@@ -111,6 +111,21 @@ Bytes Bitmap(int32_t width, int32_t height, uint32_t seed) {
     return b;
 }
 
+// Fixed-size records of slowly changing numbers, as in a table of measurements.
+Bytes RecordTable(size_t records, uint32_t seed) {
+    Bytes b;
+    uint32_t time = 1000000, value = 5000;
+    for (size_t i = 0; i < records; i++) {
+        time += 60 + Random(&seed) % 8;
+        value += Random(&seed) % 21 - 10;
+        Put32(&b, (uint32_t)i);
+        Put32(&b, time);
+        Put16(&b, value);
+        Put16(&b, value / 3 + Random(&seed) % 4);
+    }
+    return b;
+}
+
 Bytes ElfHeader(uint8_t data, uint16_t machine) {
     Bytes b(64, 0);
     memcpy(b.data(), "\x7F" "ELF", 4);
@@ -189,6 +204,14 @@ TEST(FilterDetect, FormatsAndTheirFilters) {
     EXPECT_EQ(plan.blockBytes % 192, 0u);
 }
 
+TEST(FilterDetect, RecordDeltasAtTheBetterLevels) {
+    Bytes table = RecordTable(5000, 3);
+    EXPECT_EQ(ChooseDeltaStride(table.data(), table.size(), 4), 12u);
+    EXPECT_EQ(ChooseDeltaStride(table.data(), table.size(), 3), 0u);
+    Bytes text = ReadFile("/usr/share/common-licenses/GPL-3", 60000);
+    EXPECT_EQ(ChooseDeltaStride(text.data(), text.size(), 5), 0u);
+}
+
 TEST(FilterDetect, CodeLooksLikeCodeAndTextDoesNot) {
     Bytes exe = Program();
     if (exe.empty())
@@ -209,6 +232,7 @@ TEST(LzFilters, EachKindRoundTripsAndPays) {
     Bytes pcm8 = Wave(1, 8, 200000, false, 2);
     Bytes pcm16 = Wave(2, 16, 150000, false, 3);
     Bytes bitmap = Bitmap(400, 300, 4);
+    Bytes table = RecordTable(60000, 5);
     struct Case {
         const char* name;
         const Bytes* data;
@@ -221,6 +245,7 @@ TEST(LzFilters, EachKindRoundTripsAndPays) {
         {"8-bit audio", &pcm8, 3, 0.9},
         {"16-bit stereo audio", &pcm16, 4, 0.9},
         {"bitmap", &bitmap, 5, 0.9},
+        {"table of records", &table, 4, 0.9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,11 +260,21 @@ TEST(LzFilters, EachKindRoundTripsAndPays) {
 }
 
 // Audio that is only noise gains nothing from prediction: its blocks go unfiltered.
+// Noise declared as audio and text get no filter at all.
 TEST(LzFilters, BlocksThatDoNotPayStayPlain) {
     Bytes noise = Wave(2, 16, 60000, true, 9);
-    uint64_t blocks = 1;
-    PackedSize(noise, 4, true, &blocks);
-    EXPECT_EQ(blocks, 0u);
+    Bytes text = ReadFile("/usr/share/common-licenses/GPL-3", 1 << 20);
+    struct Case {
+        const char* name;
+        const Bytes* data;
+        int level;
+    } cases[] = {{"noise as audio", &noise, 4}, {"text", &text, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t blocks = 1;
+        PackedSize(*c.data, c.level, true, &blocks);
+        EXPECT_EQ(blocks, 0u);
+    }
 }
 
 // One decoder through a group: programs are defined once and reused by later entries, entries
