@@ -50,8 +50,9 @@ read -r bzt _ <<< "$(timed bzip2 -d -c "$dir/corpus.bz2")"
 printf "xz -9:        ratio %.4f\n" "$(python3 -c "print($xzsize/$size)")"
 printf "bzip2 -d:     %.1f MB/s\n" "$(python3 -c "print($size/1e6/max($bzt,0.01))")"
 
-for setting in "4 16" "6 64" "8 128" "16 256" "6 1"; do
-    set -- $setting
+# Order,heap pairs; PPM_SETTINGS replaces the list, PPM_ONLY=1 skips the in-memory figures.
+for setting in ${PPM_SETTINGS:-4,16 6,16 6,64 8,128 16,128 16,256 31,256 6,1}; do
+    set -- ${setting/,/ }
     archive=$dir/corpus-o$1-m$2.zep
     rm -f "$archive"
     read -r ct _ <<< "$(RUNS=1 timed "$zep" create "$archive" -C "$dir" corpus.txt --method ppm --ppm-order "$1" --ppm-memory "$2" --quiet)"
@@ -69,5 +70,6 @@ print(f"zep ppm order {order:>2} heap {heap:>3} MiB: ratio {a/n:.4f} ({a/x:.3f} 
 PY
 done
 
+[ -z "${PPM_ONLY:-}" ] || exit 0
 echo "in memory (processor time):"
 "$bench" 0 "$corpus"

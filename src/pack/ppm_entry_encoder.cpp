@@ -11,28 +11,53 @@ namespace {
 
 const uint32_t MAX_COPY = 259;          // longer copies trip the decoder's flush margin
 const uint32_t MIN_MATCH_COPY = 32;     // the shortest length escape 4 can code
-const uint32_t MIN_RUN_COPY = 4;        // the shortest length escape 5 can code
 const uint32_t MAX_DISTANCE = WINDOW_SIZE - 1;
-// A copy code costs the escape, the code and up to four model-coded bytes (about 40 to 60
-// bits), and the bytes it covers do not teach the model. A model that has seen a repeat once
-// codes it in well under a bit a byte, so only long copies win.
-const uint32_t MATCH_WORTH = 64;
 const uint32_t RUN_WORTH = 32;
+// The shortest copy at a new distance worth its code, by model order. A new copy costs the
+// escape, the code and four model-coded bytes (some 40 to 60 bits), the literals after it
+// start from a context the copy broke, and the bytes it covers do not teach the model. A
+// high-order model that has seen a repeat once codes it in well under a bit a byte, so there
+// only full-length copies win: copies that go on at the same distance with the full length
+// repeat the same six symbols, which the model soon predicts almost for free. Measured on a
+// text corpus of licenses and manual pages.
+uint32_t MatchWorth(int32_t order) {
+    return order <= 4 ? 48 : order <= 6 ? 64 : order <= 8 ? 96 : order <= 10 ? 160 : MAX_COPY;
+}
+// The shortest copy at the last copy's distance worth its code (the tail of a repeat).
+const uint32_t REPEAT_WORTH = 96;
+static_assert(REPEAT_WORTH >= MIN_MATCH_COPY && REPEAT_WORTH <= MAX_COPY, "copy lengths");
 const size_t LOOKAHEAD = MAX_COPY + 8;
-const int HASH_BITS = 16;
+const int HASH_BITS = 22;
+// Chain entries hold the distance back (below CHAIN_SIZE, a power of two covering every
+// distance) and in the bits above it a few bits of the position's own hash, which rule out most
+// candidates of other bytes that share the head without reading them.
+const uint32_t CHAIN_SIZE = WINDOW_SIZE;
+const int CHAIN_BITS = 22;
+const uint32_t TAG_MASK = (1u << (32 - CHAIN_BITS)) - 1;
+static_assert(CHAIN_SIZE == 1u << CHAIN_BITS, "chain distances");
+static_assert(HASH_BITS + 32 - CHAIN_BITS <= 32, "the tag uses hash bits the head does not");
+const int MAX_CANDIDATES = 16;
 // Bytes looked at to pick an escape symbol that rarely needs escaping itself.
 const size_t ESCAPE_SAMPLE = 1 << 16;
 
-uint32_t HashAt(const uint8_t* p) {
-    uint64_t v;
-    memcpy(&v, p, sizeof v);
-    return (uint32_t)((v * 0x9E3779B97F4A7C15ull) >> (64 - HASH_BITS));
+// The chains link positions by a rolling hash of the next matchWorth bytes, so nearly every
+// candidate is a copy worth coding (hashing a few bytes filled the chains with common phrases).
+const uint64_t ROLL_BASE = 0x100000001B3ull;
+
+void Prefetch(const void* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
 }
 
 }  // namespace
 
 PpmSettings DefaultPpmSettings(int level) {
-    static const PpmSettings BY_LEVEL[] = {{4, 16}, {5, 32}, {6, 64}, {8, 128}, {10, 128}};
+    // Higher orders pack text tighter and decode slower. At the top level order 16 beats order
+    // 10 by some 4% in the same heap for about a tenth more decoding time.
+    static const PpmSettings BY_LEVEL[] = {{4, 16}, {5, 32}, {6, 64}, {8, 128}, {16, 128}};
     if (level < MIN_PACK_LEVEL || level > MAX_PACK_LEVEL)
         level = DEFAULT_PACK_LEVEL;
     return BY_LEVEL[level - MIN_PACK_LEVEL];
@@ -43,7 +68,29 @@ bool PpmOrderValid(int32_t order) {
 }
 
 PpmEntryEncoder::PpmEntryEncoder(const PpmSettings& settings, uint8_t method)
-    : settings(settings), method(method), heads((size_t)1 << HASH_BITS, 0) {}
+    : settings(settings),
+      method(method),
+      matchWorth(MatchWorth(settings.order)),
+      repeatWorth(REPEAT_WORTH < matchWorth ? REPEAT_WORTH : matchWorth) {
+    rollOut = 1;
+    for (uint32_t i = 1; i < matchWorth; i++)
+        rollOut *= ROLL_BASE;
+}
+
+uint32_t PpmEntryEncoder::HashAt(RollingHash& roll, size_t at) const {
+    if (at != roll.pos) {
+        if (roll.pos != SIZE_MAX && at == roll.pos + 1) {
+            roll.hash = (roll.hash - buffer[at - 1] * rollOut) * ROLL_BASE + buffer[at + matchWorth - 1];
+        } else {
+            roll.hash = 0;
+            for (uint32_t i = 0; i < matchWorth; i++)
+                roll.hash = roll.hash * ROLL_BASE + buffer[at + i];
+        }
+        roll.pos = at;
+    }
+    uint64_t h = (roll.hash ^ (roll.hash >> 29)) * 0x9E3779B97F4A7C15ull;
+    return (uint32_t)(h >> 32);
+}
 
 bool PpmEntryEncoder::BeginEntry(bool solid) {
     if (!solid) {
@@ -52,6 +99,7 @@ bool PpmEntryEncoder::BeginEntry(bool solid) {
         coder.escapeSymbol = 2;
         oldest = pos;
         modelStarted = false;
+        lastDistance = 0;
     }
     blockStarted = false;
     failed = false;
@@ -77,9 +125,35 @@ bool PpmEntryEncoder::StartEntryBlock() {
     return true;
 }
 
-void PpmEntryEncoder::Remember(size_t at) {
-    if (at + 8 <= buffer.size())
-        heads[HashAt(&buffer[at])] = (uint32_t)(at + 1);
+void PpmEntryEncoder::RememberBefore(size_t end) {
+    if (chain.empty()) {
+        heads.assign((size_t)1 << HASH_BITS, 0);
+        chain.assign(CHAIN_SIZE, 0);
+    }
+    if (buffer.size() < matchWorth)
+        return;
+    size_t stop = buffer.size() - matchWorth + 1;
+    if (end < stop)
+        stop = end;
+    // In batches, so that the loads of the chain heads overlap.
+    const size_t BATCH = 16;
+    uint32_t slots[BATCH];
+    while (remembered < stop) {
+        size_t n = stop - remembered < BATCH ? stop - remembered : BATCH;
+        for (size_t i = 0; i < n; i++) {
+            slots[i] = HashAt(insertHash, remembered + i);
+            Prefetch(&heads[slots[i] >> (32 - HASH_BITS)]);
+        }
+        for (size_t i = 0; i < n; i++) {
+            size_t at = remembered + i;
+            uint32_t& head = heads[slots[i] >> (32 - HASH_BITS)];
+            size_t back = head != 0 ? at - (head - 1) : 0;
+            chain[(size_t)((slid + at) & (CHAIN_SIZE - 1))] =
+                (back < CHAIN_SIZE ? (uint32_t)back : 0) | (slots[i] & TAG_MASK) << CHAIN_BITS;
+            head = (uint32_t)(at + 1);
+        }
+        remembered += n;
+    }
 }
 
 uint32_t PpmEntryEncoder::RunLength(size_t at) const {
@@ -93,53 +167,88 @@ uint32_t PpmEntryEncoder::RunLength(size_t at) const {
     return n;
 }
 
-uint32_t PpmEntryEncoder::FindMatch(size_t at, uint32_t* distance) {
-    if (buffer.size() - at < MIN_MATCH_COPY)
-        return 0;
-    uint32_t head = heads[HashAt(&buffer[at])];
-    if (head == 0)
-        return 0;
-    size_t from = head - 1;
-    if (from < oldest || from + 2 > at || at - from > MAX_DISTANCE)
-        return 0;
-    size_t limit = buffer.size() - at < MAX_COPY ? buffer.size() - at : MAX_COPY;
+uint32_t PpmEntryEncoder::MatchLength(size_t from, size_t at, uint32_t limit) const {
+    const uint8_t* a = &buffer[from];
+    const uint8_t* b = &buffer[at];
     uint32_t n = 0;
-    while (n < limit && buffer[from + n] == buffer[at + n])
+    while (n < limit && a[n] == b[n])
         n++;
-    *distance = (uint32_t)(at - from);
     return n;
+}
+
+uint32_t PpmEntryEncoder::FindMatch(size_t at, uint32_t* distance) {
+    size_t left = buffer.size() - at;
+    uint32_t limit = left < MAX_COPY ? (uint32_t)left : MAX_COPY;
+    if (limit < repeatWorth)
+        return 0;
+    size_t reach = at - oldest < MAX_DISTANCE ? at - oldest : MAX_DISTANCE;
+    uint32_t best = 0;
+    if (lastDistance >= 2 && lastDistance <= reach) {
+        uint32_t n = MatchLength(at - lastDistance, at, limit);
+        if (n >= repeatWorth) {
+            best = n;
+            *distance = lastDistance;
+        }
+    }
+    if (best == limit || limit < matchWorth)
+        return best;
+    RememberBefore(at);
+    // A candidate must beat the best so far and reach matchWorth.
+    uint32_t probe = best >= matchWorth ? best : matchWorth - 1;
+    uint32_t key = HashAt(findHash, at);
+    uint32_t head = heads[key >> (32 - HASH_BITS)];
+    size_t back = head != 0 && head - 1 < at ? at - (head - 1) : 0;
+    for (int tries = 0; back != 0 && back <= reach && tries < MAX_CANDIDATES; tries++) {
+        size_t from = at - back;
+        uint32_t link = chain[(size_t)((slid + from) & (CHAIN_SIZE - 1))];
+        // Distance 1 is a run, which escape 4 cannot code.
+        if (back >= 2 && link >> CHAIN_BITS == (key & TAG_MASK) &&
+            buffer[from + probe] == buffer[at + probe]) {
+            uint32_t n = MatchLength(from, at, limit);
+            if (n > probe) {
+                best = n;
+                *distance = (uint32_t)back;
+                if (n == limit)
+                    break;
+                probe = n;
+            }
+        }
+        uint32_t step = link & (CHAIN_SIZE - 1);
+        if (step == 0)
+            break;
+        back += step;
+    }
+    // A literal usually follows: start loading the next position's chain head meanwhile.
+    if (at + 1 + matchWorth <= buffer.size())
+        Prefetch(&heads[HashAt(findHash, at + 1) >> (32 - HASH_BITS)]);
+    return best;
 }
 
 bool PpmEntryEncoder::CodeBuffered(size_t keep) {
     if (!blockStarted && !StartEntryBlock())
         return false;
     while (buffer.size() - pos > keep) {
-        uint32_t length = RunLength(pos);
-        bool copied = false;
-        if (length >= RUN_WORTH) {
-            if (!coder.EncodeRun(length))
+        uint32_t run = RunLength(pos);
+        uint32_t distance = 0;
+        uint32_t match = run < MAX_COPY ? FindMatch(pos, &distance) : 0;
+        uint32_t length = 0;
+        if (run >= RUN_WORTH && run >= match) {
+            if (!coder.EncodeRun(run))
                 return false;
             runCount++;
-            copied = true;
+            length = run;
+        } else if (match != 0) {
+            if (!coder.EncodeMatch(match, distance))
+                return false;
+            matchCount++;
+            lastDistance = distance;
+            length = match;
         } else {
-            uint32_t distance = 0;
-            length = FindMatch(pos, &distance);
-            if (length >= MATCH_WORTH) {
-                if (!coder.EncodeMatch(length, distance))
-                    return false;
-                matchCount++;
-                copied = true;
-            }
-        }
-        if (!copied) {
-            Remember(pos);
             if (!coder.EncodeLiteral(buffer[pos]))
                 return false;
             pos++;
             continue;
         }
-        for (uint32_t i = 0; i < length; i++)
-            Remember(pos + i);
         pos += length;
     }
     return true;
@@ -149,9 +258,14 @@ void PpmEntryEncoder::SlideBuffer() {
     if (pos <= 2 * (size_t)WINDOW_SIZE)
         return;
     // Keep one window of history; positions in the hash table move down with it.
+    RememberBefore(pos);
     size_t shift = pos - WINDOW_SIZE;
     buffer.erase(buffer.begin(), buffer.begin() + (ptrdiff_t)shift);
     pos -= shift;
+    slid += shift;
+    remembered = remembered > shift ? remembered - shift : 0;
+    for (RollingHash* roll : {&insertHash, &findHash})
+        roll->pos = roll->pos != SIZE_MAX && roll->pos >= shift ? roll->pos - shift : SIZE_MAX;
     oldest = oldest > shift ? oldest - shift : 0;
     for (uint32_t& h : heads)
         h = h > shift ? (uint32_t)(h - shift) : 0;

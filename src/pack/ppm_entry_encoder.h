@@ -50,15 +50,27 @@ private:
     // Codes buffered bytes while more than `keep` of them are left.
     bool CodeBuffered(size_t keep);
     bool StartEntryBlock();
-    // The longest earlier copy of the bytes at pos worth a copy code (0: none), and its distance.
+    // The longest earlier copy of the bytes at pos worth a copy code (0: none) and its
+    // distance: the last copy's distance first (a repeat goes on there), then the recent
+    // places that start with the same bytes.
     uint32_t FindMatch(size_t pos, uint32_t* distance);
+    uint32_t MatchLength(size_t from, size_t at, uint32_t limit) const;
+    struct RollingHash {
+        size_t pos = SIZE_MAX;    // the buffer position hash belongs to
+        uint64_t hash = 0;
+    };
+    // The chain hash of the matchWorth bytes at a position (rolled on from the previous one).
+    uint32_t HashAt(RollingHash& roll, size_t at) const;
+    // Links the positions before end whose hashed bytes are all buffered into the chains.
+    void RememberBefore(size_t end);
     uint32_t RunLength(size_t pos) const;
-    void Remember(size_t pos);
     void SlideBuffer();
     bool Drain(PackedSink& out);
 
     PpmSettings settings;
     uint8_t method;
+    uint32_t matchWorth;          // shortest copy worth coding at a new distance
+    uint32_t repeatWorth;         // and at the last copy's distance
     PpmEncoder coder;
     GrowArray<uint8_t> packed;
     bool blockStarted = false;
@@ -68,7 +80,17 @@ private:
     std::vector<uint8_t> buffer;
     size_t pos = 0;               // next byte to code
     size_t oldest = 0;            // first byte a copy may reach back to
-    std::vector<uint32_t> heads;  // hash of 8 bytes -> buffer position + 1 of the last one seen
+    std::vector<uint32_t> heads;  // top bits of HashAt -> buffer position + 1 of the last one
+    // For each position of the last window (by its place in the whole input, so sliding the
+    // buffer keeps it): how far back the previous position with the same head is (0: none),
+    // and above that a few more bits of the position's own hash.
+    std::vector<uint32_t> chain;
+    uint64_t slid = 0;            // bytes dropped from the front of buffer so far
+    uint32_t lastDistance = 0;    // of the last copy code in this window (0: none)
+    size_t remembered = 0;        // the first position not yet linked into the chains
+    RollingHash insertHash;
+    RollingHash findHash;
+    uint64_t rollOut = 1;         // the weight of a position's first byte in its hash
 };
 
 // The PPM encoder for zep create; null when the settings are out of range.

@@ -1,6 +1,7 @@
 // PPM entries through the real LZ decoder: text, binary and random data at several orders, fed
-// in odd chunks; a 1 MiB heap over a few MiB of input; copy codes for repeats and runs; solid
-// groups that continue the model (with empty entries); and the auto method's choice.
+// in odd chunks; a 1 MiB heap over a few MiB of input; copy codes for repeats and runs, and a
+// long repeat that costs little; solid groups that continue the model (with empty entries); and
+// the auto method's choice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -173,6 +174,25 @@ TEST(PpmEntry, CopiesAndRuns) {
     EXPECT_GT(rt.encoder.matchCount, matchesBefore);
     // The same bytes in a non-solid entry cannot reach back.
     EXPECT_GT(rt.Check(block, false), block.size());
+}
+
+// A long exact repeat goes out as copies that keep one distance and the full length, whose
+// codes the model soon predicts: the second half costs a small fraction of the first, whatever
+// the order and however the input is split.
+TEST(PpmEntry, LongRepeatCostsLittle) {
+    const Bytes text = Text(300000, 15);
+    const Bytes twice = Cat({text, text});
+    for (int32_t order : {4, 8, 16, 64}) {
+        for (size_t chunk : {(size_t)777, (size_t)1 << 20}) {
+            SCOPED_TRACE(testing::Message() << "order " << order << ", chunk " << chunk);
+            size_t once = RoundTrip({order, 16}).Check(text, false, chunk);
+            RoundTrip rt({order, 16});
+            size_t both = rt.Check(twice, false, chunk);
+            EXPECT_LT(both, once + once / 100);
+            // About one copy code for each of the longest copies.
+            EXPECT_LT(rt.encoder.matchCount, text.size() / 250);
+        }
+    }
 }
 
 // A solid group continues the model (later entries cost less), tolerates empty entries and
