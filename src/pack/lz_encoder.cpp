@@ -144,15 +144,22 @@ bool LzEncoder::FeedWindow(const uint8_t* data, size_t size, PackedSink* out) {
         }
         if (size == 0)
             return true;
-        if (end == BUFFER_CAPACITY)
-            SlideBuffer();
-        uint32_t room = BUFFER_CAPACITY - end;
-        uint32_t n = size < room ? (uint32_t)size : room;
-        memcpy(buffer + end, data, n);
-        end += n;
+        uint32_t n = Append(data, size);
+        if (windowListener != nullptr)
+            windowListener->WindowBytes(data, n);
         data += n;
         size -= n;
     }
+}
+
+uint32_t LzEncoder::Append(const uint8_t* data, size_t size) {
+    if (end == BUFFER_CAPACITY)
+        SlideBuffer();
+    uint32_t room = BUFFER_CAPACITY - end;
+    uint32_t n = size < room ? (uint32_t)size : room;
+    memcpy(buffer + end, data, n);
+    end += n;
+    return n;
 }
 
 bool LzEncoder::FinishEntry(PackedSink* out, bool nextReadsTables) {
@@ -166,6 +173,20 @@ bool LzEncoder::FinishEntry(PackedSink* out, bool nextReadsTables) {
     if ((tokenCount > 0 || !blockOpen) && !WriteBlock(out))
         return false;
     return WriteEndOfEntry(out, nextReadsTables);
+}
+
+bool LzEncoder::AddHistory(const uint8_t* data, size_t size) {
+    if (pos != end || tokenCount != 0 || pendingFirst < pendingFilters.count)
+        return false;
+    cachedCount = 0;
+    while (size > 0) {
+        uint32_t n = Append(data, size);
+        data += n;
+        size -= n;
+        SkipTo(end);
+        pos = end;
+    }
+    return true;
 }
 
 // Keeps one window of history before pos: everything moves down by WINDOW_SIZE, which the

@@ -27,6 +27,14 @@ struct LzEncoderStats {
     uint64_t filterBlocks;        // blocks sent through a standard filter
 };
 
+// Told every byte that enters the encoder's window through Feed, as the decoder's window will
+// hold it (filtered blocks filtered): another method sharing the solid group copies from it.
+class WindowListener {
+public:
+    virtual ~WindowListener() {}
+    virtual void WindowBytes(const uint8_t* data, size_t size) = 0;
+};
+
 class LzEncoder {
 public:
     LzEncoder() {}
@@ -57,6 +65,18 @@ public:
     // False when out fails.
     bool FinishEntry(PackedSink* out, bool nextReadsTables = false);
 
+    // Entries of a solid group that another method codes (PPM) share the decoder's window:
+    // their bytes are added here, between entries, so later matches may reach them. False
+    // when called inside an entry.
+    bool AddHistory(const uint8_t* data, size_t size);
+    // For an entry of another method that follows this encoder's entry in a solid group: when
+    // the decoder would go on with the tables in force, writes the code that makes it read new
+    // tables (where the other method's block header follows). False when out fails.
+    bool WriteTableSwitch(PackedSink* out);
+    void SetWindowListener(WindowListener* listener) { windowListener = listener; }
+    // Whether a solid entry would start with the tables in force.
+    bool TablesInForce() const { return tablesValid; }
+
     // Packed bytes of the current (or just finished) entry.
     uint64_t PackedSize() const { return (bits.TotalBits() + 7) / 8; }
     const LzEncoderStats& Stats() const { return stats; }
@@ -72,6 +92,8 @@ private:
     // ---- lz_encoder.cpp: buffer and entry flow
     // Takes bytes (already filtered) into the window and parses what the lookahead allows.
     bool FeedWindow(const uint8_t* data, size_t size, PackedSink* out);
+    // Copies as much of data as fits after end (sliding first when full); returns the count.
+    uint32_t Append(const uint8_t* data, size_t size);
     void SlideBuffer();
     void Parse(uint32_t limit);
     void PrepareEntryModel();
@@ -178,6 +200,7 @@ private:
     // Filters: the entry's plan, the block being collected, the blocks waiting in the window
     // for their record, and the records of the tokens of the current block.
     int level = 3;
+    WindowListener* windowListener = nullptr;
     bool filtersEnabled = true;
     bool planned = false;
     FilterPlan plan;

@@ -239,3 +239,16 @@ bool LzEncoder::WriteEndOfEntry(PackedSink* out, bool nextReadsTables) {
     blockOpen = false;
     return bits.Drain(out);
 }
+
+bool LzEncoder::WriteTableSwitch(PackedSink* out) {
+    if (!tablesValid)
+        return true;
+    bits.Reset();
+    uint16_t codes[TABLE_LENGTHS];
+    BuildAllCodes(tableLengths, codes);
+    bits.PutBits(codes[MAIN_AT + SYMBOL_END_OF_BLOCK], tableLengths[MAIN_AT + SYMBOL_END_OF_BLOCK]);
+    bits.PutBits(1, 1);
+    bits.AlignToByte();
+    tablesValid = false;
+    return bits.Drain(out);
+}

@@ -17,12 +17,22 @@ public:
 
 }  // namespace
 
-AutoEncoder::AutoEncoder(int level, const PpmSettings& ppm) : level(level), ppm(ppm) {
+AutoEncoder::AutoEncoder(int level, const PpmSettings& ppmSettings)
+    : level(level), ppm(ppmSettings) {
     encoders[CHOICE_STORE] = CreateEncoder(CHOICE_STORE, level);
-    encoders[CHOICE_LZ] = CreateEncoder(CHOICE_LZ, level);
-    encoders[CHOICE_PPM] = CreatePpmEncoder(ppm, level);
+    std::unique_ptr<LzEntryEncoder> lzEntries = CreateLzEntryEncoder(level);
+    if (lzEntries)
+        lz = &lzEntries->Lz();
+    encoders[CHOICE_LZ] = std::move(lzEntries);
+    encoders[CHOICE_PPM] = CreatePpmEncoder(ppmSettings, level);
     if (!encoders[CHOICE_PPM])
         encoders[CHOICE_PPM] = CreatePpmEncoder(DefaultPpmSettings(level), level);
+    // CreatePpmEncoder makes PpmEntryEncoders.
+    ppmEntries = static_cast<PpmEntryEncoder*>(encoders[CHOICE_PPM].get());
+    if (lz != nullptr && ppmEntries != nullptr) {
+        ppmEntries->SetLzPartner(lz);
+        lz->SetWindowListener(ppmEntries);
+    }
 }
 
 size_t AutoEncoder::TrySample(PackMethodChoice method, const uint8_t* sample, size_t size) {
@@ -56,17 +66,27 @@ void AutoEncoder::ChooseFor(const uint8_t* sample, size_t size) {
 }
 
 bool AutoEncoder::BeginEntry(bool solid) {
-    if (chosen != CHOICE_STORE) {
-        // The entries of a solid group continue one decoder state: once a group has a
-        // compressing method, every compressed entry of it uses that method.
-        if (solid && groupMethod != CHOICE_STORE)
-            chosen = groupMethod;
-        else
-            groupMethod = chosen;
+    if (chosen == CHOICE_STORE)
+        return Current()->BeginEntry(false);
+    if (!solid || !groupStarted) {
+        // A new group: the other method forgets the old one too.
+        if (lz != nullptr && chosen != CHOICE_LZ)
+            lz->StartEntry(false);
+        if (ppmEntries != nullptr && chosen != CHOICE_PPM)
+            ppmEntries->ForgetGroup();
     }
-    bool continues = solid && used[chosen];
-    used[chosen] = true;
+    bool continues = solid && groupStarted;
+    groupStarted = true;
     return Current()->BeginEntry(continues);
+}
+
+bool AutoEncoder::Encode(const uint8_t* data, size_t size, PackedSink& out) {
+    if (!Current()->Encode(data, size, out))
+        return false;
+    // LZ passes its window bytes to PPM itself (filtered as they are in the window).
+    if (chosen == CHOICE_PPM && lz != nullptr)
+        return lz->AddHistory(data, size);
+    return true;
 }
 
 std::unique_ptr<EntryEncoder> CreateMethodEncoder(PackMethodChoice choice, int level,

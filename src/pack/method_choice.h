@@ -1,6 +1,8 @@
 // The "auto" method of zep create: for each file, the first part of its bytes is packed with
 // every method this build has, and the file gets the method that made it smallest, or is stored
-// when nothing gains. A solid group keeps one compressing method, as its entries share state.
+// when nothing gains. In a solid group LZ and PPM entries follow each other: both encoders see
+// every byte that enters the decoder's window, and a PPM entry after LZ tables in force
+// switches the decoder over and back (PpmEntryEncoder::SetLzPartner).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -8,6 +10,7 @@
 #include <memory>
 
 #include "pack/entry_encoder.h"
+#include "pack/lz_entry_encoder.h"
 #include "pack/ppm_entry_encoder.h"
 
 // Bytes of each file tried with every method.
@@ -23,9 +26,7 @@ public:
     // joins the solid stream (stored files do not).
     bool SupportsSolid() const override { return !choiceMade || chosen != CHOICE_STORE; }
     bool BeginEntry(bool solid) override;
-    bool Encode(const uint8_t* data, size_t size, PackedSink& out) override {
-        return Current()->Encode(data, size, out);
-    }
+    bool Encode(const uint8_t* data, size_t size, PackedSink& out) override;
     bool FinishEntry(PackedSink& out) override { return Current()->FinishEntry(out); }
     size_t SampleSize() const override { return AUTO_SAMPLE_SIZE; }
     void ChooseFor(const uint8_t* sample, size_t size) override;
@@ -41,10 +42,11 @@ private:
     PpmSettings ppm;
     PackMethodChoice chosen = CHOICE_STORE;
     bool choiceMade = false;
-    PackMethodChoice groupMethod = CHOICE_STORE;  // the compressing method of the solid group
     std::unique_ptr<EntryEncoder> encoders[CHOICE_AUTO];
+    LzEncoder* lz = nullptr;            // the LZ encoder's core, when this build has LZ
+    PpmEntryEncoder* ppmEntries = nullptr;
+    bool groupStarted = false;          // a compressed entry began the current solid group
     std::unique_ptr<EntryEncoder> samplers[CHOICE_AUTO];
-    bool used[CHOICE_AUTO] = {};
 };
 
 // The encoder zep create uses for a method choice; null when the method is not in this build

@@ -11,7 +11,7 @@ namespace {
 
 const uint32_t MAX_COPY = 259;          // longer copies trip the decoder's flush margin
 const uint32_t MIN_MATCH_COPY = 32;     // the shortest length escape 4 can code
-const uint32_t MAX_DISTANCE = WINDOW_SIZE - 1;
+static_assert(MAX_DISTANCE == WINDOW_SIZE - 1, "copies reach back one window");
 const uint32_t RUN_WORTH = 32;
 // The shortest copy at a new distance worth its code, by model order. A new copy costs the
 // escape, the code and four model-coded bytes (some 40 to 60 bits), the literals after it
@@ -92,19 +92,58 @@ uint32_t PpmEntryEncoder::HashAt(RollingHash& roll, size_t at) const {
     return (uint32_t)(h >> 32);
 }
 
+void PpmEntryEncoder::ForgetGroup() {
+    // The decoder starts every non-solid entry with the default escape and an empty
+    // window, and the model must not depend on entries the extractor may skip.
+    coder.escapeSymbol = 2;
+    oldest = pos;
+    modelStarted = false;
+    lastDistance = 0;
+}
+
 bool PpmEntryEncoder::BeginEntry(bool solid) {
-    if (!solid) {
-        // The decoder starts every non-solid entry with the default escape and an empty
-        // window, and the model must not depend on entries the extractor may skip.
-        coder.escapeSymbol = 2;
-        oldest = pos;
-        modelStarted = false;
-        lastDistance = 0;
-    }
+    if (!solid)
+        ForgetGroup();
     blockStarted = false;
     failed = false;
     packedBytes = 0;
+    inEntry = true;
+    switchedIn = false;
     return true;
+}
+
+void PpmEntryEncoder::WindowBytes(const uint8_t* data, size_t size) {
+    if (inEntry || pos != buffer.size())
+        return;
+    buffer.insert(buffer.end(), data, data + size);
+    pos = buffer.size();
+    SlideBuffer();
+}
+
+bool PpmEntryEncoder::SwitchFromLz(PackedSink& out) {
+    if (blockStarted || partner == nullptr || !partner->TablesInForce())
+        return true;
+    switchedIn = true;
+    return partner->WriteTableSwitch(&out);
+}
+
+bool PpmEntryEncoder::EndEntry(PackedSink& out) {
+    inEntry = false;
+    if (!switchedIn) {
+        if (!coder.EncodeControl(PPM_CODE_END))
+            return false;
+        coder.FinishBlock();
+        return true;
+    }
+    // Back to LZ: new tables, then an empty LZ entry end whose flag makes the decoder read
+    // tables (or a block header) at the next entry.
+    if (!coder.EncodeControl(PPM_CODE_NEW_TABLES))
+        return false;
+    coder.FinishBlock();
+    if (!Drain(out))
+        return false;
+    partner->StartEntry(true);
+    return partner->FinishEntry(&out, true);
 }
 
 bool PpmEntryEncoder::StartEntryBlock() {
@@ -283,8 +322,9 @@ bool PpmEntryEncoder::Drain(PackedSink& out) {
 bool PpmEntryEncoder::Encode(const uint8_t* data, size_t size, PackedSink& out) {
     if (failed)
         return false;
+    failed = !SwitchFromLz(out);
     buffer.insert(buffer.end(), data, data + size);
-    failed = !CodeBuffered(LOOKAHEAD);
+    failed = failed || !CodeBuffered(LOOKAHEAD);
     SlideBuffer();
     failed = !Drain(out) || failed;
     return !failed;
@@ -294,11 +334,12 @@ bool PpmEntryEncoder::FinishEntry(PackedSink& out) {
     if (failed)
         return false;
     // An empty entry still gets its block: in a solid group the decoder reads one.
-    failed = !CodeBuffered(0) || !coder.EncodeControl(PPM_CODE_END);
-    if (!failed)
-        coder.FinishBlock();
+    failed = !SwitchFromLz(out) || !CodeBuffered(0);
+    // The end may write LZ bytes after the block: what the block holds goes out first.
+    failed = failed || !EndEntry(out);
     SlideBuffer();
     failed = !Drain(out) || failed;
+    inEntry = false;
     return !failed;
 }
 

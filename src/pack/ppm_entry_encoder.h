@@ -10,6 +10,7 @@
 
 #include "archive/format.h"
 #include "pack/entry_encoder.h"
+#include "pack/lz_encoder.h"
 #include "pack/ppm_encoder.h"
 
 struct PpmSettings {
@@ -25,7 +26,7 @@ PpmSettings DefaultPpmSettings(int level);
 // Whether the block header can express the order.
 bool PpmOrderValid(int32_t order);
 
-class PpmEntryEncoder : public EntryEncoder {
+class PpmEntryEncoder : public EntryEncoder, public WindowListener {
 public:
     // settings: checked with PpmOrderValid and the heap range by the caller. method: the
     // header's method byte.
@@ -40,6 +41,17 @@ public:
     bool Encode(const uint8_t* data, size_t size, PackedSink& out) override;
     bool FinishEntry(PackedSink& out) override;
 
+    // A solid group shared with the LZ encoder lz: an entry of this encoder that follows LZ
+    // tables still in force makes the decoder read new tables first (its block header follows),
+    // and ends by switching back to LZ with an empty entry end that asks for new tables, so
+    // the decoder never takes a later entry for the continuation of this PPM block.
+    void SetLzPartner(LzEncoder* lz) { partner = lz; }
+    // A non-solid entry of the other method starts a new group: what the decoder forgets.
+    void ForgetGroup();
+    // Bytes another method coded into the decoder's window between this encoder's entries;
+    // copies may reach them. Ignored inside an entry.
+    void WindowBytes(const uint8_t* data, size_t size) override;
+
     // What the entries so far were coded with (for tests and the benchmark).
     uint64_t matchCount = 0;
     uint64_t runCount = 0;
@@ -50,6 +62,9 @@ private:
     // Codes buffered bytes while more than `keep` of them are left.
     bool CodeBuffered(size_t keep);
     bool StartEntryBlock();
+    // Before the entry's first byte of output: the switch from LZ tables in force.
+    bool SwitchFromLz(PackedSink& out);
+    bool EndEntry(PackedSink& out);
     // The longest earlier copy of the bytes at pos worth a copy code (0: none) and its
     // distance: the last copy's distance first (a repeat goes on there), then the recent
     // places that start with the same bytes.
@@ -69,6 +84,9 @@ private:
 
     PpmSettings settings;
     uint8_t method;
+    LzEncoder* partner = nullptr;
+    bool inEntry = false;
+    bool switchedIn = false;      // this entry began by leaving the LZ tables in force
     uint32_t matchWorth;          // shortest copy worth coding at a new distance
     uint32_t repeatWorth;         // and at the last copy's distance
     PpmEncoder coder;

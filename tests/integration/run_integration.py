@@ -132,24 +132,27 @@ class RoundTrip(unittest.TestCase):
         self.check_tree(dest)
 
     def test_programs_pass_through_filters(self):
-        """Programs (this machine's ELF files, and Windows programs when built) packed with LZ at
-        the fast and the best level, a solid group with a text file between them: the packer
-        filters their code, zep and the Linux module give back every byte."""
+        """Programs (this machine's ELF files, and Windows programs when built) and texts in one
+        solid group, packed with LZ at the fast and the best level and with auto (texts PPM,
+        programs LZ): the packer filters the code, zep and the Linux module give back every
+        byte."""
         progs = os.path.join(self.tmp, 'progs')
         os.makedirs(progs)
-        wanted = [os.path.join(BIN, 'zep'), '/usr/bin/cmake', 'build/win32/zepsfx.exe',
-                  'build/win32/zep.exe', '/usr/share/common-licenses/GPL-3']
+        wanted = ['/usr/share/common-licenses/GPL-3', os.path.join(BIN, 'zep'), '/usr/bin/cmake',
+                  '/usr/share/common-licenses/Apache-2.0', 'build/win32/zepsfx.exe',
+                  'build/win32/zep.exe', '/usr/share/common-licenses/GPL-2']
         names = []
         for i, path in enumerate(p for p in wanted if os.path.isfile(p)):
             names.append('%d-%s' % (i, os.path.basename(path)))
             with open(path, 'rb') as src, open(os.path.join(progs, names[-1]), 'wb') as dst:
                 dst.write(src.read(3 << 20))
-        for level in ('1', '5'):
-            archive = os.path.join(self.tmp, 'progs%s.zep' % level)
-            r = self.zep('create', archive, '-C', progs, '--method', 'lz', '--level', level,
+        # auto: the texts go PPM and the programs LZ, in one solid group
+        for method, level in (('lz', '1'), ('lz', '5'), ('auto', '3')):
+            archive = os.path.join(self.tmp, 'progs%s%s.zep' % (method, level))
+            r = self.zep('create', archive, '-C', progs, '--method', method, '--level', level,
                          '--solid', *names)
             self.assertEqual(r.returncode, 0, r.stderr)
-            dest = os.path.join(self.tmp, 'out' + level)
+            dest = os.path.join(self.tmp, 'out' + method + level)
             r = self.zep('extract', archive, '-o', dest)
             self.assertEqual(r.returncode, 0, r.stderr)
             for n in names:
@@ -157,7 +160,7 @@ class RoundTrip(unittest.TestCase):
                     self.assertEqual(a.read(), b.read(), n)
         self.skip_big_module()
         installer = os.path.join(self.tmp, 'setup')
-        r = self.zep('create', installer, '-C', progs, '--method', 'lz', '--solid', '--sfx',
+        r = self.zep('create', installer, '-C', progs, '--solid', '--sfx',
                      os.path.join(BIN, 'zepsfx'), *names)
         self.assertEqual(r.returncode, 0, r.stderr)
         os.chmod(installer, 0o755)

@@ -53,18 +53,20 @@ class WineInstaller(unittest.TestCase):
         it.RoundTrip.check_tree(self, dest)
 
     def test_programs_through_filters(self):
-        """Windows and Linux programs packed with LZ (their code goes through the x86 filter) come
-        out of the Windows module byte for byte."""
+        """Windows and Linux programs and texts in one solid group, packed with auto (programs LZ
+        through the x86 filter, texts PPM, the decoder switching between them) come out of the
+        Windows module byte for byte."""
         progs = os.path.join(self.tmp, 'progs')
         os.makedirs(progs)
         names = []
-        for path in (MODULE, os.path.abspath('build/win32/zep.exe'), ZEP):
+        for path in ('/usr/share/common-licenses/GPL-3', MODULE, '/usr/share/common-licenses/GPL-2',
+                     os.path.abspath('build/win32/zep.exe'), ZEP, '/usr/share/common-licenses/Apache-2.0'):
             if os.path.isfile(path):
                 names.append(os.path.basename(path) + '.bin')
                 shutil.copyfile(path, os.path.join(progs, names[-1]))
         exe = os.path.join(self.tmp, 'programs.exe')
-        r = subprocess.run([ZEP, 'create', exe, '-C', progs, '--method', 'lz', '--solid', '--sfx',
-                            MODULE] + names, capture_output=True)
+        r = subprocess.run([ZEP, 'create', exe, '-C', progs, '--solid', '--sfx', MODULE] + names,
+                           capture_output=True)
         self.assertEqual(r.returncode, 0, r.stderr)
         dest = os.path.join(self.tmp, 'dest')
         r = self.run_installer(exe, dest)
