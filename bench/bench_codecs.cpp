@@ -10,7 +10,7 @@
 #include <zstd.h>
 
 #include "pack/lz_encoder.h"
-#include "pack/ppm_encoder.h"
+#include "pack/ppm_entry_encoder.h"
 #include "unpack/lz_decoder.h"
 
 namespace {
@@ -169,20 +169,18 @@ bool OurEntriesDecode(const Bytes& packed, Bytes* out) {
     return !io.overflow && io.writePos == out->size();
 }
 
-// One PPM block over the whole input: order `level`, a 64 MiB model heap.
+// The whole tar as one PPM entry, as zep create packs a file: order `level`, a 16 MiB heap,
+// long repeats as copy codes.
 bool OurPpmEncode(const Bytes& in, int level, Bytes* out) {
-    GrowArray<uint8_t> packed;
-    PpmEncoder encoder;
-    if (!encoder.StartBlock(&packed, true, 64, level, -1))
+    std::unique_ptr<EntryEncoder> encoder = CreatePpmEncoder({level, 16}, 3);
+    if (!encoder || !encoder->BeginEntry(false))
         return false;
-    for (uint8_t b : in)
-        if (!encoder.EncodeLiteral(b))
+    VectorSink sink(out);
+    const size_t CHUNK = 1 << 20;
+    for (size_t at = 0; at < in.size(); at += CHUNK)
+        if (!encoder->Encode(in.data() + at, in.size() - at < CHUNK ? in.size() - at : CHUNK, sink))
             return false;
-    if (!encoder.EncodeControl(PPM_CODE_END))
-        return false;
-    encoder.FinishBlock();
-    out->assign(packed.items, packed.items + packed.count);
-    return true;
+    return encoder->FinishEntry(sink);
 }
 
 bool ZlibEncode(const Bytes& in, int level, Bytes* out) {
@@ -257,7 +255,7 @@ std::vector<Codec> BenchCodecs() {
         {"zep LZ level 5", 5, OurLzEncode, OurDecode, nullptr},
         {"zep LZ-3 per file", 3, OurLzEntriesEncode, OurEntriesDecode, nullptr},
         {"zep LZ-3 per file + filters", 3, OurLzFiltersEncode, OurEntriesDecode, nullptr},
-        {"zep PPM order 6", 6, OurPpmEncode, OurDecode, nullptr},
+        {"zep PPM order 6, 16 MiB", 6, OurPpmEncode, OurDecode, nullptr},
         {"zlib -9", 9, ZlibEncode, ZlibDecode, nullptr},
         {"zstd -19", 19, ZstdEncode, ZstdDecode, nullptr},
         {"xz -9", 9, XzEncode, XzDecode, nullptr},

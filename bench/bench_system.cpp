@@ -105,6 +105,23 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+// OpenSSL's own decryption speed (MB/s) with AES-NI masked off, from its command-line tool:
+// the library reads the processor mask from the environment only when it starts.
+double OpensslTableSpeed() {
+    FILE* p = popen("OPENSSL_ia32cap='~0x200000200000000' openssl speed -elapsed -seconds 2 "
+                    "-bytes 16384 -evp aes-128-cbc -decrypt 2>/dev/null",
+                    "r");
+    if (p == nullptr)
+        return 0;
+    char line[256];
+    double kilobytes = 0;
+    while (fgets(line, sizeof line, p) != nullptr)
+        if (strncmp(line, "AES-128-CBC", 11) == 0 || strncmp(line, "aes-128-cbc", 11) == 0)
+            kilobytes = atof(line + 11);
+    pclose(p);
+    return kilobytes / 1000;
+}
+
 }  // namespace
 
 void BenchCrypt(double scale) {
@@ -116,6 +133,14 @@ void BenchCrypt(double scale) {
     PrintRow("OpenSSL EVP aes-128-cbc", Format("%10.1f MB/s", MegabytesPerSecond(size, peer)));
     double table = OurCbcDecrypt(data, false);
     PrintRow("zep AES tables", Format("%10.1f MB/s %8.2f", MegabytesPerSecond(size, table), peer / table));
+    double peerTable = OpensslTableSpeed();
+    if (peerTable > 0) {
+        PrintRow("OpenSSL without AES-NI", Format("%10.1f MB/s", peerTable));
+        PrintRow("zep AES tables against it", Format("%10.1f MB/s %8.2f", MegabytesPerSecond(size, table),
+                                                     MegabytesPerSecond(size, table) / peerTable));
+    } else {
+        PrintRow("OpenSSL without AES-NI", "n/a (openssl speed did not run)");
+    }
     if (AesHardwareAvailable()) {
         double hw = OurCbcDecrypt(data, true);
         PrintRow("zep AES-NI", Format("%10.1f MB/s %8.2f", MegabytesPerSecond(size, hw), peer / hw));
