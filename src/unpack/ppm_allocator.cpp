@@ -32,6 +32,7 @@ static const uint32_t ANCHOR = 0;
 PpmAllocator::PpmAllocator() {
     for (int32_t i = 0; i < INDEX_COUNT; i++)
         freeLists[i] = 0;
+    nonEmptyLists = 0;
 }
 
 PpmAllocator::~PpmAllocator() { StopAllocator(); }
@@ -66,11 +67,13 @@ void PpmAllocator::StopAllocator() {
     heapEnd = textPos = textLimit = unitsStart = lowUnit = highUnit = 0;
     for (int32_t i = 0; i < INDEX_COUNT; i++)
         freeLists[i] = 0;
+    nonEmptyLists = 0;
 }
 
 void PpmAllocator::ResetAllocator() {
     for (int32_t i = 0; i < INDEX_COUNT; i++)
         freeLists[i] = 0;
+    nonEmptyLists = 0;
     textPos = 0;
     uint32_t size2 = UNIT_SIZE * (sizeBytes / 8 / UNIT_SIZE * 7);
     uint32_t size1 = sizeBytes - size2;
@@ -78,27 +81,6 @@ void PpmAllocator::ResetAllocator() {
     textLimit = size1;
     highUnit = lowUnit + size2;
     glueCountdown = 0;
-}
-
-void PpmAllocator::PushFree(uint32_t pos, int32_t index) {
-    Set32(pos, freeLists[index]);
-    freeLists[index] = pos;
-}
-
-uint32_t PpmAllocator::PopFree(int32_t index) {
-    uint32_t pos = freeLists[index];
-    freeLists[index] = Get32(pos);
-    return pos;
-}
-
-uint32_t PpmAllocator::AllocContext() {
-    if (highUnit != lowUnit) {
-        highUnit -= UNIT_SIZE;
-        return highUnit;
-    }
-    if (freeLists[0] != 0)
-        return PopFree(0);
-    return AllocUnitsSlow(0);
 }
 
 uint32_t PpmAllocator::AllocUnits(uint32_t units) {
@@ -121,19 +103,19 @@ uint32_t PpmAllocator::AllocUnitsSlow(int32_t index) {
         if (freeLists[index] != 0)
             return PopFree(index);
     }
-    int32_t i = index;
-    do {
-        if (++i == INDEX_COUNT) {
-            glueCountdown--;
-            uint32_t bytes = UNIT_SIZE * unitsOfIndex[index];
-            if (textLimit - textPos > bytes) {
-                textLimit -= bytes;
-                unitsStart -= bytes;
-                return unitsStart;
-            }
-            return 0;
+    // The smallest larger class with a free block; none: cut the block from the text area.
+    uint64_t larger = nonEmptyLists & (~0ull << (index + 1));
+    if (larger == 0) {
+        glueCountdown--;
+        uint32_t bytes = UNIT_SIZE * unitsOfIndex[index];
+        if (textLimit - textPos > bytes) {
+            textLimit -= bytes;
+            unitsStart -= bytes;
+            return unitsStart;
         }
-    } while (freeLists[i] == 0);
+        return 0;
+    }
+    int32_t i = __builtin_ctzll(larger);
     uint32_t pos = PopFree(i);
     SplitBlock(pos, i, index);
     return pos;

@@ -28,12 +28,29 @@ public:
     bool HasHeap() const { return sizeBytes != 0; }
 
     // Each returns a heap position, or 0 when the heap is exhausted.
-    uint32_t AllocContext();
+    uint32_t AllocContext() {
+        if (highUnit != lowUnit) {
+            highUnit -= UNIT_SIZE;
+            return highUnit;
+        }
+        if (freeLists[0] != 0)
+            return PopFree(0);
+        return AllocUnitsSlow(0);
+    }
     uint32_t AllocUnits(uint32_t units);  // 1..128
     uint32_t ExpandUnits(uint32_t pos, uint32_t oldUnits);
     uint32_t ShrinkUnits(uint32_t pos, uint32_t oldUnits, uint32_t newUnits);
-    void PushFree(uint32_t pos, int32_t index);
-    uint32_t PopFree(int32_t index);
+    void PushFree(uint32_t pos, int32_t index) {
+        Set32(pos, freeLists[index]);
+        freeLists[index] = pos;
+        MarkList(index);
+    }
+    uint32_t PopFree(int32_t index) {
+        uint32_t pos = freeLists[index];
+        freeLists[index] = Get32(pos);
+        MarkList(index);
+        return pos;
+    }
 
     // ---- heap access by position (unaligned, little-endian as the host lays it out)
     uint8_t* At(uint32_t pos) const { return heap + pos; }
@@ -59,12 +76,17 @@ public:
     uint32_t lowUnit = 0;
     uint32_t highUnit = 0;
     uint32_t freeLists[INDEX_COUNT];
+    uint64_t nonEmptyLists = 0;  // bit i: freeLists[i] != 0 (finds the next larger class fast)
     uint8_t glueCountdown = 0;
 
     static const uint8_t unitsOfIndex[INDEX_COUNT];
     static const uint8_t indexOfUnits[128];
 
 private:
+    void MarkList(int32_t index) {
+        uint64_t bit = 1ull << index;
+        nonEmptyLists = freeLists[index] != 0 ? nonEmptyLists | bit : nonEmptyLists & ~bit;
+    }
     uint32_t AllocUnitsSlow(int32_t index);
     void SplitBlock(uint32_t pos, int32_t oldIndex, int32_t newIndex);
     void MergeFreeBlocks();

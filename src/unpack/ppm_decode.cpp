@@ -9,11 +9,24 @@ static const uint8_t ESCAPE_BY_PROB[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3,
 
 uint16_t* PpmModel::BinaryProbability() {
     uint32_t state = currentContext + CTX_ONLY_STATE;
+    // A binary context mostly predicts right: start fetching the context that then follows
+    // before waiting on the suffix below.
+    uint32_t next = Successor(state);
+    if (next > alloc.textPos && next <= alloc.heapEnd)
+        __builtin_prefetch(alloc.heap + next);
     highBitsFlag = highSymbolFlag[Symbol(lastState)];
     // Frequencies of a single state stay in 1..128 and a suffix holds 1..256 states; the masks
     // only keep a broken model inside the table.
     uint32_t row = (Freq(state) - 1u) & 127;
-    uint32_t column = lastHit + binIndexByCount[(SymbolCount(Suffix(currentContext)) - 1u) & 255] +
+    uint32_t suffix = Suffix(currentContext);
+    uint32_t suffixCount = SymbolCount(suffix);
+    // The model update after this symbol mostly searches the suffix's states.
+    if (suffixCount != 1 && suffix <= alloc.heapEnd) {
+        uint32_t suffixStates = States(suffix);
+        if (suffixStates <= alloc.heapEnd)
+            __builtin_prefetch(alloc.heap + suffixStates);
+    }
+    uint32_t column = lastHit + binIndexByCount[(suffixCount - 1u) & 255] +
                       highBitsFlag + 2 * highSymbolFlag[Symbol(state)] +
                       (((uint32_t)runCount >> 26) & 0x20);
     return &binaryProb[row][column];
@@ -190,6 +203,10 @@ int32_t PpmModel::FinishSymbol() {
             memset(symbolMask, 0, sizeof(symbolMask));
         }
     }
+    // The next step starts by reading this context: fetch it while the caller stores the
+    // symbol (only a position inside the heap is ever formed).
+    if (currentContext <= alloc.heapEnd)
+        __builtin_prefetch(alloc.heap + currentContext);
     return symbol;
 }
 
@@ -222,23 +239,25 @@ bool PpmModel::StartPpmBlock(PpmByteSource* source, int32_t* ppmEscape) {
 bool PpmModel::DecodeFirstContext() {
     uint32_t ctx = currentContext;
     uint32_t scale = FreqSum(ctx);
-    uint32_t count;
-    if (!coder.GetCount(scale, &count) || count >= scale)
+    if (!coder.SetScale(scale))
         return false;
     uint32_t state = States(ctx);
     uint32_t hi = Freq(state);
-    if (count < hi) {
+    // The common case, the first state, needs no division.
+    if (coder.CountBelow(hi < scale ? hi : scale)) {
         FirstHit();
         return true;
     }
-    if (lastState == 0)
+    uint32_t count = coder.Count();
+    if (count >= scale || lastState == 0)
         return false;
+    const uint8_t* p = alloc.heap + state;
     uint32_t n = SymbolCount(ctx);
     for (uint32_t i = 1; i < n; i++) {
-        state += PPM_STATE_SIZE;
-        hi += Freq(state);
+        p += PPM_STATE_SIZE;
+        hi += p[STATE_FREQ];
         if (hi > count) {
-            FirstFound(state, hi);
+            FirstFound((uint32_t)(p - alloc.heap), hi);
             return true;
         }
     }
@@ -246,29 +265,68 @@ bool PpmModel::DecodeFirstContext() {
     return true;
 }
 
+// The decoder's form of a masked context: one pass adds up the unmasked frequencies (it stops
+// once all diff unmasked states are seen, as CollectUnmasked does), and the decoded count is
+// then found by a second pass instead of through a list of the collected states.
 bool PpmModel::DecodeMaskedContext() {
-    int32_t n = (int32_t)SymbolCount(currentContext);
-    if (n - maskedCount < 1 || !StatesValid(currentContext))
+    uint32_t ctx = currentContext;
+    int32_t n = (int32_t)SymbolCount(ctx);
+    int32_t diff = n - maskedCount;
+    if (diff < 1 || !StatesValid(ctx))
         return false;
     SeeContext* see = MaskedEscapeEstimate();
-    uint32_t states[256];
-    uint32_t hi;
-    int32_t collected = CollectUnmasked(states, &hi);
-    if (collected == 0)
+    const uint8_t* first = alloc.heap + States(ctx);
+    const uint8_t* mask = symbolMask;
+    const uint8_t stamp = maskStamp;
+    const uint8_t* p = first;
+    uint32_t hi = 0;
+    int32_t count = 0;
+    int32_t left = n;
+    // Branch-free (masked and unmasked states alternate unpredictably); four at a time while
+    // four more unmasked states cannot overshoot diff.
+    while (left >= 4 && diff - count >= 4) {
+        uint32_t u0 = mask[p[0]] != stamp ? 1 : 0;
+        uint32_t u1 = mask[p[6]] != stamp ? 1 : 0;
+        uint32_t u2 = mask[p[12]] != stamp ? 1 : 0;
+        uint32_t u3 = mask[p[18]] != stamp ? 1 : 0;
+        hi += (p[1] & (0u - u0)) + (p[7] & (0u - u1)) + (p[13] & (0u - u2)) + (p[19] & (0u - u3));
+        count += (int32_t)(u0 + u1 + u2 + u3);
+        p += 4 * PPM_STATE_SIZE;
+        left -= 4;
+    }
+    for (; left > 0 && count < diff; left--, p += PPM_STATE_SIZE) {
+        uint32_t u = mask[p[0]] != stamp ? 1 : 0;
+        hi += p[1] & (0u - u);
+        count += (int32_t)u;
+    }
+    if (count != diff)
         return false;
+    const uint8_t* end = p;
     interval.scale += hi;
-    uint32_t count;
-    if (!coder.GetCount(interval.scale, &count) || count >= interval.scale)
+    if (!coder.SetScale(interval.scale))
         return false;
-    if (count >= hi) {
-        MaskedEscape(see, states, collected, hi);
+    uint32_t target = coder.Count();
+    if (target >= interval.scale)
+        return false;
+    if (target >= hi) {
+        interval.lowCount = hi;
+        interval.highCount = interval.scale;
+        // Marking the masked ones again changes nothing.
+        for (p = first; p != end; p += PPM_STATE_SIZE)
+            symbolMask[p[0]] = stamp;
+        see->sum = (uint16_t)(see->sum + interval.scale);
+        maskedCount = n;
         return true;
     }
+    // A masked state adds nothing, so the sum first passes target on an unmasked state; it
+    // does so before end, as target < hi.
     uint32_t sum = 0;
-    int32_t i = 0;
-    while ((sum += Freq(states[i])) <= count)
-        i++;
-    MaskedFound(see, states[i], sum);
+    for (p = first;; p += PPM_STATE_SIZE) {
+        sum += p[1] & (0u - (mask[p[0]] != stamp ? 1u : 0u));
+        if (sum > target)
+            break;
+    }
+    MaskedFound(see, (uint32_t)(p - alloc.heap), sum);
     return true;
 }
 
@@ -276,14 +334,17 @@ int32_t PpmModel::DecodePpmSymbol() {
     if (coder.source == nullptr || !ContextValid(currentContext))
         return -1;
     if (SymbolCount(currentContext) != 1) {
+        // The suffix is read on an escape and by most model updates.
+        uint32_t suffix = Suffix(currentContext);
+        if (suffix <= alloc.heapEnd)
+            __builtin_prefetch(alloc.heap + suffix);
         if (!StatesValid(currentContext) || !DecodeFirstContext())
             return -1;
     } else {
         uint16_t* prob = BinaryProbability();
-        uint32_t count;
-        if (!coder.GetBinaryCount(&count))
+        if (!coder.SetBinaryScale())
             return -1;
-        if (count < *prob)
+        if (coder.CountBelow(*prob))
             BinaryHit(prob);
         else
             BinaryMiss(prob);

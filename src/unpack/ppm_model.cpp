@@ -104,19 +104,13 @@ void PpmModel::Restart() {
     maskStamp = 0;
 }
 
-bool PpmModel::StatesValid(uint32_t ctx) const {
-    uint32_t n = SymbolCount(ctx);
-    uint32_t states = States(ctx);
-    return n >= 2 && n <= 256 && states > alloc.textPos && states <= alloc.heapEnd &&
-           states + n * PPM_STATE_SIZE <= alloc.heapEnd + UNIT_SIZE;
-}
-
 uint32_t PpmModel::FindState(uint32_t ctx, uint8_t symbol) const {
     uint32_t state = States(ctx);
-    uint32_t n = SymbolCount(ctx);
-    for (uint32_t i = 0; i < n; i++, state += PPM_STATE_SIZE)
-        if (alloc.heap[state + STATE_SYMBOL] == symbol)
-            return state;
+    const uint8_t* p = alloc.heap + state;
+    const uint8_t* end = p + SymbolCount(ctx) * PPM_STATE_SIZE;
+    for (; p != end; p += PPM_STATE_SIZE)
+        if (p[STATE_SYMBOL] == symbol)
+            return (uint32_t)(p - alloc.heap);
     return 0;
 }
 
@@ -283,6 +277,9 @@ void PpmModel::UpdateModel() {
     uint32_t fsSuccessor = Successor(lastState);
     uint32_t p = 0;
     uint32_t pc = Suffix(currentContext);
+    // Most often the next context: fetch it while the suffix is searched.
+    if (fsSuccessor > alloc.textPos && fsSuccessor <= alloc.heapEnd)
+        __builtin_prefetch(heap + fsSuccessor);
     if (fsFreq < PPM_FREQ_LIMIT / 4 && pc != 0) {
         if (SymbolCount(pc) != 1) {
             p = FindState(pc, fsSymbol);

@@ -80,7 +80,12 @@ public:
     uint8_t Freq(uint32_t state) const { return alloc.heap[state + STATE_FREQ]; }
     uint32_t Successor(uint32_t state) const { return alloc.Get32(state + STATE_SUCCESSOR); }
     // The states array of a multi-state context lies in the valid part of the heap.
-    bool StatesValid(uint32_t ctx) const;
+    bool StatesValid(uint32_t ctx) const {
+        uint32_t n = SymbolCount(ctx);
+        uint32_t states = States(ctx);
+        return n >= 2 && n <= 256 && states > alloc.textPos && states <= alloc.heapEnd &&
+               states + n * PPM_STATE_SIZE <= alloc.heapEnd + UNIT_SIZE;
+    }
 
     // Binary context (one state): the probability slot of the prediction, then one of the
     // two outcomes.

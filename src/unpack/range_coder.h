@@ -70,6 +70,19 @@ public:
         *count = (code - low) / range;
         return true;
     }
+    // The same splits without the second division, for a caller that only compares the count
+    // with cumulative frequencies: SetScale / SetBinaryScale divide the range (false as above),
+    // then CountBelow(f) tells whether the count is below f, exactly as count < f would.
+    bool SetScale(uint32_t scale) {
+        range /= scale;
+        return range != 0;
+    }
+    bool SetBinaryScale() {
+        range >>= RANGE_BINARY_SHIFT;
+        return range != 0;
+    }
+    bool CountBelow(uint32_t f) const { return code - low < (uint64_t)f * range; }
+    uint32_t Count() const { return (code - low) / range; }
     // Takes the symbol's interval after GetCount / GetBinaryCount.
     void Consume(const PpmInterval& interval) {
         low += range * interval.lowCount;

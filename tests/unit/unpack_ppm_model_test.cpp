@@ -193,4 +193,34 @@ TEST(PpmDamagedInput, ExhaustedInputKeepsGoingOnFiller) {
     EXPECT_GT(source.overrun, 0u);
 }
 
+// The decoder compares the offset with f * range instead of dividing a second time; the
+// answer must be exactly "count < f", also where f * range no longer fits in 32 bits and at
+// the edges of each count's interval.
+TEST(PpmRangeDecoder, CountBelowAgreesWithTheDivision) {
+    struct {
+        uint32_t low, code, range, scale;
+    } cases[] = {{0, 0, 0xFFFFFFFFu, 257},          {0, 0xFFFFFFFEu, 0xFFFFFFFFu, 3},
+                 {0x12345678u, 0x12345678u, 1u << 15, 1},
+                 {0xFFFF0000u, 0x0000FFFFu, 0x00030000u, 124},
+                 {7, 0x00FFFFFFu, 0x01000000u, 0x4000}};
+    for (const auto& c : cases) {
+        for (int binary = 0; binary < 2; binary++) {
+            RangeDecoder coder;
+            coder.low = c.low;
+            coder.code = c.code;
+            coder.range = c.range;
+            ASSERT_TRUE(binary ? coder.SetBinaryScale() : coder.SetScale(c.scale));
+            uint32_t count = coder.Count();
+            EXPECT_EQ(count, (c.code - c.low) / coder.range);
+            for (uint32_t f : {0u, 1u, count, count + 1, count + 2, c.scale, 0xFFFFu, 0xFFFFFFFFu})
+                EXPECT_EQ(coder.CountBelow(f), count < f) << f;
+        }
+    }
+    RangeDecoder tiny;
+    tiny.range = 100;
+    EXPECT_FALSE(tiny.SetScale(101));
+    tiny.range = (1u << 14) - 1;
+    EXPECT_FALSE(tiny.SetBinaryScale());
+}
+
 }  // namespace
