@@ -95,6 +95,8 @@ void BenchCorpus(const char* path, int runs) {
             fprintf(stderr, "lz_bench: level %d: out of memory\n", level);
             return;
         }
+        // The LZ coder alone; zep_bench measures the filters.
+        encoder.EnableFilters(false);
         Bytes packed;
         double packTime = 1e30;
         for (int r = 0; r < (level >= 4 ? 1 : runs); r++) {

@@ -27,10 +27,10 @@ fi
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEP_TESTS=OFF > /dev/null
 cmake --build "$build" --target zep_unpack zep_crypt zep_base -j2 > /dev/null
+lib() { find "$build" -name "lib$1.a" | head -1; }
 g++ -O2 -std=c++17 -fno-exceptions -fno-rtti -Isrc bench/lz_bench.cpp \
-    src/pack/lz_*.cpp src/pack/bit_writer.cpp src/pack/huffman_builder.cpp \
-    "$build/libzep_unpack.a" "$build/libzep_crypt.a" "$build/libzep_base.a" \
-    "$build/libzep_unpack.a" "$build/libzep_base.a" -lz -o "$dir/lz_bench"
+    -Wl,--start-group $(lib zep_pack) $(lib zep_sfx) $(lib zep_extract) $(lib zep_archive) \
+    $(lib zep_unpack) $(lib zep_crypt) $(lib zep_base) -Wl,--end-group -lz -o "$dir/lz_bench"
 
 for corpus in text exe; do
     f="$dir/$corpus.bin"

@@ -104,5 +104,7 @@ private:
     enum RunResult { RUN_CONTINUE, RUN_STOP, RUN_STOP_FOR_BLOCK_END, RUN_STOP_FOR_FILTER };
     RunResult DecodeLzRun();
     RunResult DecodePpmStep();
+    // The escape symbol (or a failed symbol, -1) and what follows it.
+    RunResult DecodePpmControl(int32_t ch);
     void RunWithPersistentData(Filter* f);
 };

@@ -1,6 +1,7 @@
 // The output side of the decoder: writing decoded window ranges to the stream under the entry's
 // unpacked size, and one decoding step of a PPM block with its escape codes.
 #include "unpack/lz_decoder.h"
+#include "unpack/lz_match_copy.h"
 #include "unpack/ppm_model.h"
 
 // ============================================================== flushing the window
@@ -36,7 +37,22 @@ void LzDecoder::WriteLimited(const uint8_t* data, size_t size) {
 
 // One PPM symbol; an escape symbol is followed by a code saying what it stands for.
 LzDecoder::RunResult LzDecoder::DecodePpmStep() {
-    int32_t ch = ppm->DecodePpmSymbol();
+    // Literals in a row stay here while the main loop would do nothing between them: the input
+    // is not past its border and the window needs no flush.
+    for (;;) {
+        int32_t ch = ppm->DecodePpmSymbol();
+        if (ch != ppmEscape && ch != -1) {
+            window[decodePos] = (uint8_t)ch;
+            decodePos = (decodePos + 1) & WINDOW_MASK;
+            if (inputPos > inputBorder || FlushDue(writePos, decodePos))
+                return RUN_CONTINUE;
+            continue;
+        }
+        return DecodePpmControl(ch);
+    }
+}
+
+LzDecoder::RunResult LzDecoder::DecodePpmControl(int32_t ch) {
     if (ch == -1) {
         ppm->ResetToFallback();
         blockType = BLOCK_LZ;
