@@ -11,24 +11,6 @@
 
 namespace {
 
-uint32_t Random(uint32_t* s) {
-    *s ^= *s << 13;
-    *s ^= *s >> 17;
-    *s ^= *s << 5;
-    return *s;
-}
-
-Bytes ReadFile(const char* path, size_t limit) {
-    Bytes b;
-    FILE* f = fopen(path, "rb");
-    if (f == nullptr)
-        return b;
-    b.resize(limit);
-    b.resize(fread(b.data(), 1, limit, f));
-    fclose(f);
-    return b;
-}
-
 Bytes Concat(std::initializer_list<const Bytes*> parts) {
     Bytes out;
     for (const Bytes* p : parts)

@@ -14,13 +14,6 @@
 
 namespace {
 
-uint32_t Random(uint32_t* s) {
-    *s ^= *s << 13;
-    *s ^= *s >> 17;
-    *s ^= *s << 5;
-    return *s;
-}
-
 void Put16(Bytes* b, uint32_t v) {
     b->push_back((uint8_t)v);
     b->push_back((uint8_t)(v >> 8));
@@ -33,17 +26,6 @@ void Put32(Bytes* b, uint32_t v) {
 
 void PutText(Bytes* b, const char* s) {
     b->insert(b->end(), s, s + strlen(s));
-}
-
-Bytes ReadFile(const char* path, size_t limit) {
-    Bytes b;
-    FILE* f = fopen(path, "rb");
-    if (f == nullptr)
-        return b;
-    b.resize(limit);
-    b.resize(fread(b.data(), 1, limit, f));
-    fclose(f);
-    return b;
 }
 
 // PCM samples: two tones and a little noise per channel (noiseOnly: nothing but noise).

@@ -3,6 +3,7 @@
 // difference.
 #pragma once
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include <vector>
 
@@ -11,6 +12,43 @@
 #include "unpack/unpack_io.h"
 
 typedef std::vector<uint8_t> Bytes;
+
+// xorshift: the same pseudo-random bytes on every run.
+inline uint32_t Random(uint32_t* s) {
+    *s ^= *s << 13;
+    *s ^= *s >> 17;
+    *s ^= *s << 5;
+    return *s;
+}
+
+// Up to limit bytes of a file of this machine; empty when it cannot be read.
+inline Bytes ReadFile(const char* path, size_t limit) {
+    Bytes b;
+    FILE* f = fopen(path, "rb");
+    if (f == nullptr)
+        return b;
+    b.resize(limit);
+    b.resize(fread(b.data(), 1, limit, f));
+    fclose(f);
+    return b;
+}
+
+// One entry's packed bytes through decoder (which keeps its state for a solid group); the
+// output is cut at what was written, at most size + 64 bytes.
+inline Bytes UnpackEntry(LzDecoder* decoder, MemoryUnpackIo* io, const Bytes& packed, bool solid,
+                         size_t size) {
+    Bytes out(size + 64);
+    io->packed = packed.data();
+    io->packedSize = packed.size();
+    io->packedPos = 0;
+    io->output = out.data();
+    io->outputCapacity = out.size();
+    io->outputSize = 0;
+    decoder->outputLimit = (int64_t)out.size();
+    decoder->Unpack(29, solid);
+    out.resize((size_t)io->outputSize < out.size() ? (size_t)io->outputSize : out.size());
+    return out;
+}
 
 class VectorSink : public PackedSink {
 public:
@@ -58,17 +96,7 @@ public:
     }
 
     Bytes Unpack(const Bytes& packed, bool solid, size_t size) {
-        Bytes out(size + 64);
-        io.packed = packed.data();
-        io.packedSize = packed.size();
-        io.packedPos = 0;
-        io.output = out.data();
-        io.outputCapacity = out.size();
-        io.outputSize = 0;
-        decoder.outputLimit = (int64_t)out.size();
-        decoder.Unpack(29, solid);
-        out.resize((size_t)io.outputSize < out.size() ? (size_t)io.outputSize : out.size());
-        return out;
+        return UnpackEntry(&decoder, &io, packed, solid, size);
     }
 
     // Packs and unpacks one entry; returns the packed size.

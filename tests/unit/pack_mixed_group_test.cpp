@@ -12,24 +12,6 @@
 
 namespace {
 
-uint32_t Random(uint32_t* s) {
-    *s ^= *s << 13;
-    *s ^= *s >> 17;
-    *s ^= *s << 5;
-    return *s;
-}
-
-Bytes ReadFile(const char* path, size_t limit) {
-    Bytes b;
-    FILE* f = fopen(path, "rb");
-    if (f == nullptr)
-        return b;
-    b.resize(limit);
-    b.resize(fread(b.data(), 1, limit, f));
-    fclose(f);
-    return b;
-}
-
 // Words of a small vocabulary: PPM packs such text better than LZ.
 Bytes Prose(size_t size, uint32_t seed) {
     static const char* const WORDS[] = {"the", "window", "of", "a", "model", "predicts", "each",
@@ -107,16 +89,7 @@ std::vector<size_t> PackAndCheck(const std::vector<Entry>& entries, int level) {
             EXPECT_TRUE(SameBytes(sink.bytes, e.data));
             continue;
         }
-        Bytes out(e.data.size() + 64);
-        io.packed = sink.bytes.data();
-        io.packedSize = sink.bytes.size();
-        io.packedPos = 0;
-        io.output = out.data();
-        io.outputCapacity = out.size();
-        io.outputSize = 0;
-        decoder.outputLimit = (int64_t)out.size();
-        decoder.Unpack(29, solid);
-        out.resize(io.outputSize < out.size() ? (size_t)io.outputSize : out.size());
+        Bytes out = UnpackEntry(&decoder, &io, sink.bytes, solid, e.data.size());
         EXPECT_TRUE(SameBytes(out, e.data));
     }
     return sizes;
