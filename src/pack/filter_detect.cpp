@@ -29,7 +29,14 @@ const uint32_t DELTA_STRIDES[] = {1, 2, 3, 4, 6, 8, 12, 16, 20, 24, 32};
 // The sample and pixel filters cost speed: only the better levels use them.
 const int MEDIA_MIN_LEVEL = 3;
 
-double EntropyOfCounts(const uint32_t* counts, size_t size);
+// Order-0 bits of size bytes with these byte counts.
+double EntropyOfCounts(const uint32_t* counts, size_t size) {
+    double bits = 0;
+    for (int b = 0; b < 256; b++)
+        if (counts[b] != 0)
+            bits -= counts[b] * log2((double)counts[b] / (double)size);
+    return bits;
+}
 
 uint32_t Get16(const uint8_t* p) {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8);
@@ -188,15 +195,3 @@ double ByteEntropyBits(const uint8_t* data, size_t size) {
         counts[data[i]]++;
     return EntropyOfCounts(counts, size);
 }
-
-namespace {
-
-double EntropyOfCounts(const uint32_t* counts, size_t size) {
-    double bits = 0;
-    for (int b = 0; b < 256; b++)
-        if (counts[b] != 0)
-            bits -= counts[b] * log2((double)counts[b] / (double)size);
-    return bits;
-}
-
-}  // namespace

@@ -130,7 +130,7 @@ void LzEncoder::UpdateModelFromTables(bool fit) {
 }
 
 bool LzEncoder::Feed(const uint8_t* data, size_t size, PackedSink* out) {
-    if (filtersEnabled)
+    if (entryFilters)
         return FeedStaged(data, size, out);
     return FeedWindow(data, size, out);
 }

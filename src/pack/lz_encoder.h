@@ -46,8 +46,8 @@ public:
     // match finder, about 10 MiB at levels 1-3, 17 MiB at 4 and 45 MiB at 5. False for another
     // level or when out of memory. Leaves a fresh (non-solid) state.
     bool Init(int level);
-    // Standard filters (x86 code, audio samples, pixels) for the entries started from now on;
-    // on by default.
+    // Standard filters (x86 code, audio samples, pixels, record tables) for the entries started
+    // from now on; on by default.
     void EnableFilters(bool enable) { filtersEnabled = enable; }
 
     // Each entry is StartEntry, any number of Feed calls, then FinishEntry; its packed data is
@@ -119,6 +119,9 @@ private:
     void StartEntryFilters();
     // Passes entry bytes on towards the window, holding back the block being collected.
     bool FeedStaged(const uint8_t* data, size_t size, PackedSink* out);
+    void StageBytes(const uint8_t* data, size_t size);
+    // Decides the entry's plan from the bytes staged so far, then passes them on.
+    bool PlanFromStage(PackedSink* out);
     // Sends the collected block (filtered when the plan says so and it pays) to the window.
     bool FlushStagedBlock(PackedSink* out);
     bool FinishStaged(PackedSink* out);
@@ -202,6 +205,7 @@ private:
     int level = 3;
     WindowListener* windowListener = nullptr;
     bool filtersEnabled = true;
+    bool entryFilters = true;        // filtersEnabled when the entry started
     bool planned = false;
     FilterPlan plan;
     uint64_t entryTaken = 0;         // entry bytes that went past the stage

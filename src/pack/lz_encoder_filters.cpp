@@ -22,6 +22,7 @@ const double TRIAL_GAIN = 0.05;
 }  // namespace
 
 void LzEncoder::StartEntryFilters() {
+    entryFilters = filtersEnabled;
     planned = false;
     entryTaken = 0;
     stage.SetCount(0);
@@ -29,24 +30,34 @@ void LzEncoder::StartEntryFilters() {
     plan.type = STD_NONE;
 }
 
+void LzEncoder::StageBytes(const uint8_t* data, size_t size) {
+    int32_t at = stage.count;
+    stage.AddItems((int32_t)size);
+    memcpy(stage.items + at, data, size);
+}
+
+bool LzEncoder::PlanFromStage(PackedSink* out) {
+    planned = true;
+    if (stage.count == 0)
+        return true;
+    plan = DetectFilter(stage.items, (size_t)stage.count, level);
+    // The bytes looked at take the same way as the rest.
+    GrowArray<uint8_t> head;
+    head.CopyFrom(stage);
+    stage.SetCount(0);
+    return FeedStaged(head.items, (size_t)head.count, out);
+}
+
 bool LzEncoder::FeedStaged(const uint8_t* data, size_t size, PackedSink* out) {
     if (!planned) {
         size_t room = FILTER_DETECT_BYTES - (size_t)stage.count;
         size_t n = size < room ? size : room;
-        int32_t at = stage.count;
-        stage.AddItems((int32_t)n);
-        memcpy(stage.items + at, data, n);
+        StageBytes(data, n);
         data += n;
         size -= n;
         if ((size_t)stage.count < FILTER_DETECT_BYTES)
             return true;
-        plan = DetectFilter(stage.items, (size_t)stage.count, level);
-        planned = true;
-        // The bytes looked at take the same way as the rest.
-        GrowArray<uint8_t> head;
-        head.CopyFrom(stage);
-        stage.SetCount(0);
-        if (!FeedStaged(head.items, (size_t)head.count, out))
+        if (!PlanFromStage(out))
             return false;
     }
     while (size > 0) {
@@ -69,9 +80,7 @@ bool LzEncoder::FeedStaged(const uint8_t* data, size_t size, PackedSink* out) {
         if (regionEnd - at < want)
             want = regionEnd - at;
         size_t n = size < want ? size : (size_t)want;
-        int32_t from = stage.count;
-        stage.AddItems((int32_t)n);
-        memcpy(stage.items + from, data, n);
+        StageBytes(data, n);
         data += n;
         size -= n;
         if (n == want && !FlushStagedBlock(out))
@@ -81,19 +90,10 @@ bool LzEncoder::FeedStaged(const uint8_t* data, size_t size, PackedSink* out) {
 }
 
 bool LzEncoder::FinishStaged(PackedSink* out) {
-    if (!filtersEnabled)
+    if (!entryFilters)
         return true;
-    if (!planned) {
-        planned = true;
-        if (stage.count == 0)
-            return true;
-        plan = DetectFilter(stage.items, (size_t)stage.count, level);
-        GrowArray<uint8_t> head;
-        head.CopyFrom(stage);
-        stage.SetCount(0);
-        if (!FeedStaged(head.items, (size_t)head.count, out))
-            return false;
-    }
+    if (!planned && !PlanFromStage(out))
+        return false;
     return stage.count == 0 || FlushStagedBlock(out);
 }
 

@@ -199,6 +199,22 @@ INSTANTIATE_TEST_SUITE_P(Paths, AesPathTest, ::testing::Values(false, true),
                              return info.param ? "AesNi" : "Table";
                          });
 
+// Decrypts data through the table path and through AES-NI: the same bytes and the same chain
+// vector afterwards.
+void ExpectSameDecryption(const std::vector<uint8_t>& key, const std::vector<uint8_t>& iv,
+                          const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> viaTables = data, viaHardware = data;
+    BlockDecryptor d1, d2;
+    InitDecryptor(d1, key.data(), iv.data());
+    InitDecryptor(d2, key.data(), iv.data());
+    UseAesHardware(false);
+    DecryptBlocks(d1, viaTables.data(), (int32_t)data.size());
+    UseAesHardware(true);
+    DecryptBlocks(d2, viaHardware.data(), (int32_t)data.size());
+    ASSERT_EQ(viaTables, viaHardware);
+    ASSERT_EQ(memcmp(d1.chainVector, d2.chainVector, 16), 0);
+}
+
 TEST(AesHardware, SameResultsAsTablesOnRandomData) {
     if (!AesHardwareAvailable())
         GTEST_SKIP() << "processor has no AES-NI";
@@ -207,19 +223,9 @@ TEST(AesHardware, SameResultsAsTablesOnRandomData) {
         FillPseudoRandom(key, seed * 3);
         FillPseudoRandom(iv, seed * 3 + 1);
         FillPseudoRandom(data, seed * 3 + 2);
-        std::vector<uint8_t> viaTables = data, viaHardware = data;
-        BlockDecryptor d1, d2;
-        InitDecryptor(d1, key.data(), iv.data());
-        InitDecryptor(d2, key.data(), iv.data());
-        UseAesHardware(false);
-        DecryptBlocks(d1, viaTables.data(), (int32_t)data.size());
-        UseAesHardware(true);
-        DecryptBlocks(d2, viaHardware.data(), (int32_t)data.size());
-        ASSERT_EQ(viaTables, viaHardware) << "seed " << seed;
-        ASSERT_EQ(memcmp(d1.chainVector, d2.chainVector, 16), 0);
+        ASSERT_NO_FATAL_FAILURE(ExpectSameDecryption(key, iv, data)) << "seed " << seed;
 
-        viaTables = data;
-        viaHardware = data;
+        std::vector<uint8_t> viaTables = data, viaHardware = data;
         BlockEncryptor e1, e2;
         InitEncryptor(e1, key.data(), iv.data());
         InitEncryptor(e2, key.data(), iv.data());
@@ -240,16 +246,8 @@ TEST(AesHardware, SameResultsAsTablesOnLongBuffersOfOddLengths) {
         FillPseudoRandom(key, (uint32_t)blocks);
         FillPseudoRandom(iv, (uint32_t)blocks + 1);
         FillPseudoRandom(data, (uint32_t)blocks + 2);
-        std::vector<uint8_t> viaTables = data, viaHardware = data;
-        BlockDecryptor d1, d2;
-        InitDecryptor(d1, key.data(), iv.data());
-        InitDecryptor(d2, key.data(), iv.data());
-        UseAesHardware(false);
-        DecryptBlocks(d1, viaTables.data(), (int32_t)data.size());
-        UseAesHardware(true);
-        DecryptBlocks(d2, viaHardware.data(), (int32_t)data.size());
-        ASSERT_EQ(viaTables, viaHardware) << blocks << " blocks";
-        ASSERT_EQ(memcmp(d1.chainVector, d2.chainVector, 16), 0) << blocks << " blocks";
+        SCOPED_TRACE(std::to_string(blocks) + " blocks");
+        ASSERT_NO_FATAL_FAILURE(ExpectSameDecryption(key, iv, data));
     }
 }
 
