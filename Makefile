@@ -2,14 +2,15 @@
 NATIVE := build/native
 ASAN   := build/asan
 WIN32  := build/win32
+WIN64  := build/win64
 JOBS   ?= $(shell nproc)
 
-.PHONY: deps build native asan win32 test unit-test integration-test wine-test demo bench fuzz clean
+.PHONY: deps build native asan win32 win64 test unit-test integration-test wine-test demo bench fuzz clean
 
 deps:
 	@./scripts/deps.sh
 
-build: deps native win32
+build: deps native win32 win64
 
 native:
 	cmake -S . -B $(NATIVE) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -22,6 +23,10 @@ asan:
 win32:
 	cmake -S . -B $(WIN32) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel -DZEP_TESTS=OFF >/dev/null
 	cmake --build $(WIN32) -j$(JOBS)
+
+win64:
+	cmake -S . -B $(WIN64) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=MinSizeRel -DZEP_TESTS=OFF >/dev/null
+	cmake --build $(WIN64) -j$(JOBS)
 
 test: build asan
 	./scripts/test.sh

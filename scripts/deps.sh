@@ -3,7 +3,8 @@
 set -euo pipefail
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-pkgs=(cmake g++ make python3 googletest libgtest-dev g++-mingw-w64-i686 wine wine32:i386 xvfb xauth xdotool
+pkgs=(cmake g++ make python3 googletest libgtest-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64
+      wine wine64 wine32:i386 osslsigncode xvfb xauth xdotool
       imagemagick clang libclang-rt-14-dev locales zlib1g-dev libzstd-dev liblzma-dev libbz2-dev libssl-dev openssl zstd xz-utils bzip2)
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
 ensure_locale() {

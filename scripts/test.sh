@@ -4,6 +4,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 failed=()
+skipped=()
 step() {
     local name=$1; shift
     echo "== $name"
@@ -34,8 +35,21 @@ step "conformance: zep" conformance --zep build/native/zep "${only[@]}"
 step "conformance: module" conformance --module build/native/zepsfx "${only[@]}"
 step "conformance: zep (ASan+UBSan)" conformance --zep build/asan/zep "${only[@]}"
 step "fuzz targets over their seeds" scripts/fuzz.sh --seeds
-step "module size" python3 tests/integration/check_module_size.py build/win32/zepsfx.exe 204800
-step "wine" tests/wine/run_wine_tests.sh "${only[@]}"
+step "module size (win32)" python3 tests/integration/check_module_size.py build/win32/zepsfx.exe 204800
+step "module size (win64)" python3 tests/integration/check_module_size.py build/win64/zepsfx.exe 204800
+# Each Windows module under the Wine of its kind, where that kind runs here (scripts/wine_env.sh
+# probes it); a kind that cannot run is reported as skipped, never as passed.
+source scripts/wine_env.sh
+for kind in win64 win32; do
+    if wine_probe "$kind"; then
+        step "wine ($kind)" tests/wine/run_wine_tests.sh --arch "$kind" "${only[@]}"
+    else
+        echo "== wine ($kind): SKIPPED: $WINE_SKIP_REASON"
+        skipped+=("wine ($kind): $WINE_SKIP_REASON")
+    fi
+done
+
+for s in "${skipped[@]}"; do echo "SKIPPED: $s"; done
 
 if [ ${#failed[@]} -ne 0 ]; then
     echo "FAILED: ${failed[*]}"

@@ -300,12 +300,11 @@ int RunCreate(int argc, char** argv) {
 
     std::vector<uint8_t> module;
     if (options.sfx) {
-        std::string path = options.sfxModule;
-        if (path.empty() && !DefaultModulePath(path)) {
-            PackError("cannot find the default module; name one with --sfx=MODULE");
+        std::string path, problem;
+        if (!ResolveModule(options.sfxModule, path, problem)) {
+            PackError("%s", problem.c_str());
             return CREATE_IO_FAILURE;
         }
-        std::string problem;
         if (LoadModule(path.c_str(), module, problem) != MODULE_OK) {
             PackError("the module %s cannot be used: %s", path.c_str(), problem.c_str());
             return CREATE_IO_FAILURE;

@@ -24,9 +24,11 @@ const char USAGE[] =
     "  -C DIR                      take PATHs relative to DIR\n"
     "  --exclude GLOB              leave out matching files and folders (repeatable)\n"
     "  --script FILE               store FILE as the installation script\n"
-    "  --sfx [MODULE]              put a self-extracting module first (default: the Windows\n"
-    "                              module beside zep; MODULE must directly follow, or use\n"
-    "                              --sfx=MODULE)\n"
+    "  --sfx [MODULE]              put a self-extracting module first: win32 (the default,\n"
+    "                              32-bit Windows), win64 (64-bit Windows), linux, or the path\n"
+    "                              of a module file (./win32 for a file of that name); named\n"
+    "                              modules are found beside zep or in its build tree. MODULE\n"
+    "                              must directly follow, or use --sfx=MODULE\n"
     "  --translations FILE         translated texts for the Windows module (needs --sfx)\n"
     "  --password-file F           encrypt file data with the password on F's first line\n"
     "  --password PW               the same with PW (seen by anyone who lists processes)\n"
@@ -155,7 +157,7 @@ int ParseCreateOptions(int argc, char** argv, CreateOptions& options) {
                 // A program too large to serve is taken, so that the error names the reason.
                 std::vector<uint8_t> bytes;
                 std::string problem;
-                ModuleCheck check = LoadModule(argv[i + 1], bytes, problem);
+                ModuleCheck check = IsModuleName(argv[i + 1]) ? MODULE_OK : LoadModule(argv[i + 1], bytes, problem);
                 if (check == MODULE_OK || check == MODULE_TOO_LARGE)
                     options.sfxModule = argv[++i];
             }

@@ -7,9 +7,15 @@
 #include <string>
 #include <vector>
 
-// The Windows module beside the running zep: <zep's folder>/../win32/zepsfx.exe. False when
-// the running program's path cannot be had.
-bool DefaultModulePath(std::string& path);
+// The modules zep knows by name: "win32" (the default), "win64" and "linux".
+bool IsModuleName(const std::string& text);
+
+// Finds the module that --sfx names: a module name is looked for beside the running zep (as
+// zepsfx-win32.exe, zepsfx-win64.exe or zepsfx-linux, or the module of zep's own kind as
+// zepsfx[.exe]) and in the build tree zep runs from (../win32, ../win64, ../native); anything
+// else is a path. An empty text names the default. False, with problem set, when a named module
+// is not found.
+bool ResolveModule(const std::string& nameOrPath, std::string& path, std::string& problem);
 
 enum ModuleCheck {
     MODULE_OK,
@@ -24,3 +30,8 @@ ModuleCheck LoadModule(const char* path, std::vector<uint8_t>& bytes, std::strin
 
 // The module is a Linux program, so the result must be executable to be run.
 bool IsLinuxModule(const std::vector<uint8_t>& bytes);
+
+enum ModuleKind { MODULE_KIND_UNKNOWN, MODULE_KIND_WIN32, MODULE_KIND_WIN64, MODULE_KIND_LINUX };
+
+// What a program is, from its first bytes: a 32- or 64-bit Windows program or a Linux program.
+ModuleKind KindOfModule(const std::vector<uint8_t>& bytes);

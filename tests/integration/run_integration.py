@@ -237,6 +237,38 @@ class RoundTrip(unittest.TestCase):
                 self.assertEqual(r.returncode, 64, r.stderr)
                 self.assertTrue(r.stderr.startswith(b'zep: ') or b'usage' in r.stderr, r.stderr)
 
+    def test_module_names(self):
+        """--sfx takes the names win32 (the default), win64 and linux: found in the build tree zep
+        runs from, or beside a zep installed elsewhere; a named module that is missing is an error
+        that says where it was looked for."""
+        def machine(path):
+            with open(path, 'rb') as fh:
+                head = fh.read(4096)
+            if head[:4] == b'\x7fELF':
+                return 'linux'
+            at = int.from_bytes(head[0x3C:0x40], 'little')
+            return {0x14C: 'win32', 0x8664: 'win64'}.get(int.from_bytes(head[at + 4:at + 6], 'little'))
+
+        build = os.path.dirname(BIN)
+        for args, kind in ((('--sfx',), 'win32'), (('--sfx', 'win32'), 'win32'), (('--sfx=win64',), 'win64'),
+                           (('--sfx', 'linux'), 'linux')):
+            with self.subTest(args=args):
+                out = self.create('named-' + kind, *args)
+                self.assertEqual(machine(out), kind)
+        # Installed: zep with only the 64-bit module beside it, under its packaged name.
+        bin_dir = os.path.join(self.tmp, 'installed', 'bin')
+        os.makedirs(bin_dir)
+        shutil.copy(os.path.join(BIN, 'zep'), bin_dir)
+        shutil.copy(os.path.join(build, 'win64', 'zepsfx.exe'), os.path.join(bin_dir, 'zepsfx-win64.exe'))
+        installed = os.path.join(bin_dir, 'zep')
+        out = os.path.join(self.tmp, 'installed.exe')
+        r = run([installed, 'create', out, '-C', self.src, '.', '--sfx', 'win64', '--quiet'])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(machine(out), 'win64')
+        r = run([installed, 'create', out, '-C', self.src, '.', '--sfx', '--quiet'])
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn(b'win32 module is not beside zep (zepsfx-win32.exe)', r.stderr)
+
     def test_not_an_archive(self):
         bogus = os.path.join(self.tmp, 'bogus.zep')
         with open(bogus, 'wb') as fh:

@@ -273,7 +273,8 @@ class WineVolumes(unittest.TestCase):
         default_prefix = os.path.join(here, '..', '..', 'build', 'wine-prefix')
         self.env = dict(os.environ)
         self.env.setdefault('WINEPREFIX', os.path.abspath(default_prefix))
-        self.env.update(WINEARCH='win32', WINEDEBUG='-all', WINEDLLOVERRIDES='mscoree,mshtml=')
+        self.env.setdefault('WINEARCH', 'win32')
+        self.env.update(WINEDEBUG='-all', WINEDLLOVERRIDES='mscoree,mshtml=')
         self.env.setdefault('LANG', 'en_US.UTF-8')
         if not os.path.isdir(self.env['WINEPREFIX']):
             subprocess.run(['wineboot', '-i'], env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,

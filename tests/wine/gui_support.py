@@ -105,7 +105,7 @@ def wine_env(browser=False):
     Wine (without its HTML engine) never delivers."""
     env = dict(os.environ)
     env.setdefault('WINEPREFIX', os.path.join(ROOT, 'build', 'wine-prefix'))
-    env['WINEARCH'] = 'win32'
+    env.setdefault('WINEARCH', 'win32')
     env['WINEDEBUG'] = '-all'
     env['WINEDLLOVERRIDES'] = 'mscoree,mshtml=' if browser else 'mscoree,mshtml,ieframe='
     env['TZ'] = 'UTC'

@@ -4,7 +4,7 @@
 # build/wine-prefix (override with WINEPREFIX). Extra arguments go to unittest (e.g. a test name).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-export WINEPREFIX="${WINEPREFIX:-$PWD/build/wine-prefix}" WINEARCH=win32 WINEDEBUG=-all
+export WINEPREFIX="${WINEPREFIX:-$PWD/build/wine-prefix}" WINEARCH=${WINEARCH:-win32} WINEDEBUG=-all
 export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
 status=0
 xvfb-run -a -s "-screen 0 1024x768x24" env PYTHONPATH=tests/wine python3 -m unittest -v "${@:-gui_dialogs}" || status=1

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# The Windows module under Wine: the conformance fixtures that the module runs without questions,
+# A Windows module under Wine: the conformance fixtures that the module runs without questions,
 # installers made by zep (silent runs without a display: files, times, attributes, exit codes),
 # volumes, encryption and the script's install commands, then the dialog tests under Xvfb.
-# Arguments are passed to the conformance runner (e.g. --only 'headers/*').
+# Usage: run_wine_tests.sh [--arch win32|win64] [conformance runner arguments, e.g. --only 'headers/*']
+# The kind's Wine, prefix and module come from scripts/wine_env.sh; a kind that cannot run here
+# fails (scripts/test.sh asks the probe first and reports it as skipped).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-export WINEPREFIX="$PWD/build/wine-prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+KIND=win32
+if [ "${1:-}" = "--arch" ]; then KIND=$2; shift 2; fi
+source scripts/wine_env.sh
+wine_probe "$KIND" || { echo "wine ($KIND) cannot run here: $WINE_SKIP_REASON"; exit 1; }
+wine_use "$KIND"
 export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
-MODULE=build/win32/zepsfx.exe
+MODULE=$ZEPSFX_EXE
+echo "wine ($KIND): $(wine --version), module $MODULE, prefix $WINEPREFIX"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "making the Wine prefix (once)"
     env -u DISPLAY wineboot -i >/dev/null 2>&1 || { echo "wineboot failed"; exit 1; }
@@ -16,7 +23,7 @@ fi
 failed=()
 check() {
     local name=$1; shift
-    echo "-- wine: $name"
+    echo "-- wine ($KIND): $name"
     "$@" || failed+=("$name")
 }
 # Silent runs must work without any display; a run that logged errors would otherwise wait for
@@ -45,6 +52,6 @@ wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
 check translations python3 tests/wine/translations_check.py
 wineserver -k 2>/dev/null || true
 if [ ${#failed[@]} -ne 0 ]; then
-    echo "wine: FAILED: ${failed[*]}"
+    echo "wine ($KIND): FAILED: ${failed[*]}"
     exit 1
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """An installer made with zep create --sfx (the Windows module) run under Wine with -s: every file
 with its content, time and read-only attribute, exit code 0; a damaged copy ends with exit code 3
-and leaves the damaged file out. Expects WINEPREFIX and the other Wine settings in the environment."""
+and leaves the damaged file out. Expects WINEPREFIX and the other Wine settings in the environment;
+ZEPSFX_EXE names the module (default build/win32/zepsfx.exe)."""
 import os
 import shutil
 import stat
@@ -14,7 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'integration'))
 import run_integration as it  # noqa: E402
 
 ZEP = os.path.abspath('build/native/zep')
-MODULE = os.path.abspath('build/win32/zepsfx.exe')
+MODULE = os.path.abspath(os.environ.get('ZEPSFX_EXE', 'build/win32/zepsfx.exe'))
 
 
 def wine_path(path):
