@@ -139,7 +139,8 @@ def probe_program():
         _probe = os.path.join(PROBE_DIR, 'probe.exe')
         with open(source, 'w') as fh:
             fh.write(PROBE_SOURCE)
-        subprocess.run(['i686-w64-mingw32-gcc', '-O2', '-o', _probe, source], check=True)
+        compiler = 'x86_64-w64-mingw32-gcc' if wine_env()['WINEARCH'] == 'win64' else 'i686-w64-mingw32-gcc'
+        subprocess.run([compiler, '-O2', '-o', _probe, source], check=True)
     return _probe
 
 

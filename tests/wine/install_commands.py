@@ -49,6 +49,12 @@ int main(int argc, char** argv) {
 '''
 
 
+def windows_compiler():
+    """The C compiler for programs of the kind the prefix runs: 64-bit Wine runs no 32-bit ones
+    where the kernel cannot start them."""
+    return 'x86_64-w64-mingw32-gcc' if os.environ.get('WINEARCH') == 'win64' else 'i686-w64-mingw32-gcc'
+
+
 def wine_path(path):
     return 'Z:' + os.path.abspath(path).replace('/', '\\')
 
@@ -96,7 +102,7 @@ class InstallCommands(unittest.TestCase):
         with open(source, 'w') as fh:
             fh.write(MARKER_PROGRAM)
         cls.marker_exe = os.path.join(cls.build, 'marker.exe')
-        subprocess.run(['i686-w64-mingw32-gcc', '-O2', '-mwindows', '-o', cls.marker_exe, source], check=True)
+        subprocess.run([windows_compiler(), '-O2', '-mwindows', '-o', cls.marker_exe, source], check=True)
 
     @classmethod
     def tearDownClass(cls):
