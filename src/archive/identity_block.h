@@ -17,8 +17,10 @@ const uint8_t MASKED_IDENTITY_MARK[IDENTITY_MARK_SIZE] = {
     't' ^ 0x5C, 'i' ^ 0x5C, 't' ^ 0x5C, 'y' ^ 0x5C, '*' ^ 0x5C, '*' ^ 0x5C};
 
 inline std::vector<uint8_t> IdentityBlockMark() {
+    // Read at run time, or the compiler would store the unmasked mark.
+    volatile uint8_t mask = IDENTITY_MARK_MASK;
     std::vector<uint8_t> mark(IDENTITY_MARK_SIZE);
     for (size_t i = 0; i < IDENTITY_MARK_SIZE; i++)
-        mark[i] = (uint8_t)(MASKED_IDENTITY_MARK[i] ^ IDENTITY_MARK_MASK);
+        mark[i] = (uint8_t)(MASKED_IDENTITY_MARK[i] ^ mask);
     return mark;
 }

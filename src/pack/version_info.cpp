@@ -7,8 +7,8 @@
 #include "pack/le_bytes.h"
 #include "platform/charset.h"
 
-const char* const VERSION_KEYS[7] = {"CompanyName",    "FileDescription",  "FileVersion",  "LegalCopyright",
-                                     "OriginalFilename", "ProductName",    "ProductVersion"};
+const char* const VERSION_KEYS[7] = {"ProductName",    "ProductVersion", "CompanyName",     "FileDescription",
+                                     "FileVersion",    "LegalCopyright", "OriginalFilename"};
 
 namespace {
 

@@ -199,9 +199,9 @@ TEST_P(Rewrite, RoundTripsEveryPartAndKeepsTheRestOfTheProgram) {
     ASSERT_NE(version, nullptr);
     ASSERT_TRUE(ReadVersionResource(version->data, strings, fileVersion));
     ASSERT_EQ(strings.size(), 3u);
-    EXPECT_EQ(strings[0].key + "=" + strings[0].value, "CompanyName=Example Works");
-    EXPECT_EQ(strings[1].key + "=" + strings[1].value, "FileVersion=1.2.3.4");
-    EXPECT_EQ(strings[2].key + "=" + strings[2].value, "ProductName=Demo");  // the later one wins
+    EXPECT_EQ(strings[0].key + "=" + strings[0].value, "ProductName=Demo");  // the later one wins
+    EXPECT_EQ(strings[1].key + "=" + strings[1].value, "CompanyName=Example Works");
+    EXPECT_EQ(strings[2].key + "=" + strings[2].value, "FileVersion=1.2.3.4");
     EXPECT_EQ(std::vector<uint16_t>(fileVersion, fileVersion + 4), (std::vector<uint16_t>{1, 2, 3, 4}));
 
     ResourceItem* manifest = FindResourceItem(items, RESOURCE_MANIFEST, &MODULE_MANIFEST_ID);
