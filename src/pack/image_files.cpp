@@ -14,6 +14,8 @@ const size_t MAX_ICON_IMAGES = 64;
 const size_t INFO_HEADER_SIZE = 40;  // the header form every Windows version reads
 const size_t FILE_HEADER_SIZE = 14;
 const uint32_t COMPRESSION_NONE = 0;
+const uint32_t COMPRESSION_RLE8 = 1;
+const uint32_t COMPRESSION_RLE4 = 2;
 const uint32_t COMPRESSION_BITFIELDS = 3;
 const int32_t MAX_PICTURE_SIDE = 4096;
 const uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -151,8 +153,13 @@ bool ParseBitmapFile(const std::vector<uint8_t>& file, std::vector<uint8_t>& res
         return Fail(problem, "its size is out of range (1 to 4096 pixels a side)");
     if (GetLe16(info + 12) != 1 || !ValidBitCount(bits))
         return Fail(problem, "its colour depth is not one Windows reads");
-    if (compression != COMPRESSION_NONE && !(compression == COMPRESSION_BITFIELDS && (bits == 16 || bits == 32)))
-        return Fail(problem, "it is compressed; save it as an uncompressed .bmp");
+    // Run-length pictures (our module's own is one) hold their packed size in the header.
+    bool runLength = (compression == COMPRESSION_RLE8 && bits == 8) || (compression == COMPRESSION_RLE4 && bits == 4);
+    if (compression != COMPRESSION_NONE && !runLength &&
+        !(compression == COMPRESSION_BITFIELDS && (bits == 16 || bits == 32)))
+        return Fail(problem, "it is compressed in a form Windows does not draw; save it as an uncompressed .bmp");
+    if (runLength && (height < 0 || GetLe32(info + 20) == 0))
+        return Fail(problem, "it is run-length packed but top-down or without its packed size");
     if (bits <= 8 && colorsUsed > (1u << bits))
         return Fail(problem, "it has too many colours for its depth");
     if (bits > 8 && colorsUsed > 256)
@@ -162,7 +169,8 @@ bool ParseBitmapFile(const std::vector<uint8_t>& file, std::vector<uint8_t>& res
     // Masks follow a short header but sit inside the longer ones.
     size_t tableStart = FILE_HEADER_SIZE + headerSize + (headerSize == INFO_HEADER_SIZE ? masks : 0);
     size_t tableEnd = tableStart + palette;
-    size_t pixels = (size_t)RowBytes((uint32_t)width, bits) * (size_t)(height < 0 ? -(int64_t)height : height);
+    size_t pixels = runLength ? (size_t)GetLe32(info + 20)
+                              : (size_t)RowBytes((uint32_t)width, bits) * (size_t)(height < 0 ? -(int64_t)height : height);
     if (file.size() < tableEnd || pixelOffset < tableEnd || pixelOffset > file.size() ||
         file.size() - pixelOffset < pixels)
         return Fail(problem, "it is truncated (the file holds fewer pixels than its header announces)");

@@ -25,6 +25,7 @@ std::vector<uint8_t> BuildIconGroup(const std::vector<IconImage>& images, uint16
 // The resource numbers an icon group resource lists; false when it is damaged.
 bool IconGroupIds(const std::vector<uint8_t>& group, std::vector<uint16_t>& ids);
 
-// Checks a .bmp file and gives its bitmap resource: the header, colour table and pixels, with
-// the pixels moved up to follow the colour table directly (where the loader expects them).
+// Checks a .bmp file (uncompressed, bit fields or run-length packed) and gives its bitmap
+// resource: the header, colour table and pixels, with the pixels moved up to follow the colour
+// table directly (where the loader expects them).
 bool ParseBitmapFile(const std::vector<uint8_t>& file, std::vector<uint8_t>& resource, std::string& problem);

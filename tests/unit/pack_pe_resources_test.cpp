@@ -309,7 +309,7 @@ TEST(IdentityInputs, RefusesBadIconsAndBitmaps) {
         {"an icon", icon, "not a .bmp"},
         {"headers cut", Bytes(bitmap.begin(), bitmap.begin() + 30), "truncated"},
         {"pixels cut", Bytes(bitmap.begin(), bitmap.end() - 1), "truncated"},
-        {"run-length", bitmapWith(14 + 16, 1), "compressed"},
+        {"run-length at 24 bits", bitmapWith(14 + 16, 1), "compressed"},
         {"old header", bitmapWith(14, 12), "old or unknown"},
         {"too wide", bitmapWith(14 + 4, 100000), "out of range"},
         {"pixels before table", bitmapWith(10, 20), "truncated"},
@@ -319,6 +319,12 @@ TEST(IdentityInputs, RefusesBadIconsAndBitmaps) {
         EXPECT_FALSE(ParseBitmapFile(c.file, resource, problem)) << c.what;
         EXPECT_NE(problem.find(c.problem), std::string::npos) << c.what << ": " << problem;
     }
+    // Run-length packed pictures (as our module's own) carry their packed size.
+    Bytes packed = ReadFixture("side-rle8.bmp");
+    ASSERT_TRUE(ParseBitmapFile(packed, resource, problem)) << problem;
+    EXPECT_EQ(resource, Bytes(packed.begin() + 14, packed.end()));
+    packed.pop_back();
+    EXPECT_FALSE(ParseBitmapFile(packed, resource, problem));
     // A gap between header and pixels is closed: the loader expects the pixels right after.
     Bytes gap(bitmap.begin(), bitmap.begin() + 54);
     gap.insert(gap.end(), 10, 0xEE);
