@@ -267,6 +267,41 @@ TEST(ReadResources, RefusesDamagedTrees) {
     EXPECT_FALSE(ReadResources(huge.data(), huge.size(), RESOURCE_RVA, items, problem));
 }
 
+// Every reader takes hostile bytes: changed bytes may be refused or taken, never read outside
+// (the sanitizer build watches).
+TEST(ReadResources, MutatedInputsStayInBounds) {
+    Bytes program = MakeProgram(true, Bytes(12, 0));
+    std::vector<Bytes> inputs = {program, ReadFixture("two-images.ico"), ReadFixture("side-20x30.bmp"),
+                                 BuildVersionResource({{"ProductName", "Demo"}, {"FileVersion", "1.2"}})};
+    IdentityResources identity = FullIdentity();
+    uint32_t seed = 12345;
+    auto next = [&]() { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int round = 0; round < 4000; round++) {
+        size_t which = (size_t)round % inputs.size();
+        Bytes b = inputs[which];
+        for (int n = 1 + next() % 4; n > 0; n--)
+            b[next() % b.size()] = (uint8_t)next();
+        if (next() % 4 == 0)
+            b.resize(next() % b.size());
+        std::string problem;
+        std::vector<IconImage> images;
+        std::vector<VersionField> strings;
+        std::vector<ResourceItem> items;
+        uint16_t version[4];
+        Bytes out;
+        switch (which) {
+        case 0:
+            RewriteModuleResources(b, identity, problem);
+            if (b.size() > 0x400)
+                ReadResources(&b[0x400], b.size() - 0x400, RESOURCE_RVA, items, problem);
+            break;
+        case 1: ParseIconFile(b, images, problem); break;
+        case 2: ParseBitmapFile(b, out, problem); break;
+        default: ReadVersionResource(b, strings, version); break;
+        }
+    }
+}
+
 TEST(IdentityInputs, RefusesBadIconsAndBitmaps) {
     Bytes icon = ReadFixture("two-images.ico");
     Bytes bitmap = ReadFixture("side-20x30.bmp");
