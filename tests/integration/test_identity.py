@@ -67,6 +67,14 @@ def pe_checksum(data, field):
     return total + size
 
 
+def linux_module():
+    """The Linux module of --bin, or None where it cannot serve (a sanitizer build is too large)."""
+    module = os.path.join(BIN, 'zepsfx')
+    if not os.path.exists(module) or os.path.getsize(module) > 524272:
+        return None
+    return module
+
+
 def module_checksum_holds(installer):
     """The module part (up to the archive) carries the checksum of itself."""
     with open(installer, 'rb') as fh:
@@ -147,7 +155,7 @@ class Resources(Base):
             data = fh.read()
         with open(bad_bmp, 'wb') as fh:
             fh.write(data[:-100])
-        linux = os.path.join(BIN, 'zepsfx')
+        linux = linux_module()
         cases = [
             (['--sfx=' + module, '--icon', os.path.join(FIXTURES, 'side-20x30.bmp')], b'not an .ico'),
             (['--sfx=' + module, '--picture', bad_bmp], b'truncated'),
@@ -156,8 +164,9 @@ class Resources(Base):
             (['--sfx=' + module, '--version-info', 'FileVersion=soon'], b'version number'),
             (['--sfx=' + module, '--elevation', 'admin'], b'--elevation takes'),
             (['--icon', os.path.join(FIXTURES, 'two-images.ico')], b'need --sfx'),
-            (['--sfx=' + linux, '--picture', os.path.join(FIXTURES, 'side-20x30.bmp')], b'Linux module'),
         ]
+        if linux:
+            cases.append((['--sfx=' + linux, '--picture', os.path.join(FIXTURES, 'side-20x30.bmp')], b'Linux module'))
         for extra, message in cases:
             with self.subTest(extra=extra):
                 target = os.path.join(self.out, 'setup.exe')
@@ -170,7 +179,9 @@ class Resources(Base):
 
 class LinuxModule(Base):
     def test_version_info_shown_by_the_linux_module(self):
-        module = os.path.join(BIN, 'zepsfx')
+        module = linux_module()
+        if not module:
+            self.skipTest('no Linux module small enough to serve (a sanitizer build?)')
         installer = self.create('setup', module, '--version-info', 'ProductName=Identity Test',
                                 '--version-info', 'ProductVersion=2.5')
         r = run([installer, '--version'], cwd=self.tmp)
