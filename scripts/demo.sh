@@ -7,9 +7,13 @@ out=build/demo
 mkdir -p "$out"
 rm -f "$out/demo-setup.exe" "$out/demo-setup64.exe" "$out/demo-setup"
 zep=build/native/zep
-$zep create "$out/demo-setup.exe" -C examples/demo . --script examples/demo-script.txt --sfx win32 --quiet
-$zep create "$out/demo-setup64.exe" -C examples/demo . --script examples/demo-script.txt --sfx win64 --quiet
-$zep create "$out/demo-setup" -C examples/demo . --script examples/demo-script.txt --sfx linux --quiet
+# The installers carry the demo's own identity: icon, side picture and version fields.
+identity=(--version-info "ProductName=Tollux SFX demo" --version-info FileVersion=1.0.0.0)
+windows_identity=(--icon examples/demo-icon.ico --picture examples/demo-picture.bmp
+                  --version-info "FileDescription=Tollux SFX demo installer" "${identity[@]}")
+$zep create "$out/demo-setup.exe" -C examples/demo . --script examples/demo-script.txt --sfx win32 "${windows_identity[@]}" --quiet
+$zep create "$out/demo-setup64.exe" -C examples/demo . --script examples/demo-script.txt --sfx win64 "${windows_identity[@]}" --quiet
+$zep create "$out/demo-setup" -C examples/demo . --script examples/demo-script.txt --sfx linux "${identity[@]}" --quiet
 chmod +x "$out/demo-setup"
 for f in demo-setup.exe demo-setup64.exe demo-setup; do echo "made $out/$f ($(stat -c %s "$out/$f") bytes)"; done
 

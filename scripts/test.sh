@@ -29,6 +29,8 @@ step "integration" python3 tests/integration/run_integration.py --bin build/nati
 step "integration (ASan+UBSan)" python3 tests/integration/run_integration.py --bin build/asan
 step "volumes" python3 tests/integration/test_volumes.py --bin build/native
 step "encryption" python3 tests/integration/test_crypt.py --bin build/native
+step "installer identity" python3 tests/integration/test_identity.py --bin build/native --modules build/win32/zepsfx.exe build/win64/zepsfx.exe
+step "installer identity (ASan+UBSan)" python3 tests/integration/test_identity.py --bin build/asan --modules build/win32/zepsfx.exe build/win64/zepsfx.exe
 step "hostile archives" python3 tests/integration/test_hostile.py --bin build/native
 step "hostile archives (ASan+UBSan)" python3 tests/integration/test_hostile.py --bin build/asan
 step "conformance: zep" conformance --zep build/native/zep "${only[@]}"

@@ -16,6 +16,7 @@
 #include "pack/crypt_options.h"
 #include "pack/input_scan.h"
 #include "pack/method_choice.h"
+#include "pack/module_identity.h"
 #include "pack/pack_report.h"
 #include "pack/progress_line.h"
 #include "pack/sfx_module.h"
@@ -299,8 +300,9 @@ int RunCreate(int argc, char** argv) {
     }
 
     std::vector<uint8_t> module;
+    std::string path;
     if (options.sfx) {
-        std::string path, problem;
+        std::string problem;
         if (!ResolveModule(options.sfxModule, path, problem)) {
             PackError("%s", problem.c_str());
             return CREATE_IO_FAILURE;
@@ -309,6 +311,12 @@ int RunCreate(int argc, char** argv) {
             PackError("the module %s cannot be used: %s", path.c_str(), problem.c_str());
             return CREATE_IO_FAILURE;
         }
+    }
+    if (options.identity.Any()) {
+        // Icon, picture, version and manifest go into the module before anything is appended.
+        int code = ApplyModuleIdentity(options.identity, path, module);
+        if (code != CREATE_OK)
+            return code;
     }
     if (!options.translationsFile.empty()) {
         // The block travels as part of the module: it must sit between module and archive.

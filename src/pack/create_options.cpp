@@ -30,6 +30,13 @@ const char USAGE[] =
     "                              modules are found beside zep or in its build tree. MODULE\n"
     "                              must directly follow, or use --sfx=MODULE\n"
     "  --translations FILE         translated texts for the Windows module (needs --sfx)\n"
+    "  --icon FILE.ico             the Windows installer's icon (needs --sfx)\n"
+    "  --picture FILE.bmp          the picture on the Windows installer's start dialog\n"
+    "  --version-info KEY=VALUE    a version field (repeatable): ProductName, CompanyName,\n"
+    "                              FileDescription, FileVersion, ProductVersion,\n"
+    "                              LegalCopyright, OriginalFilename\n"
+    "  --elevation LEVEL           asInvoker (default), highestAvailable or\n"
+    "                              requireAdministrator: what the Windows installer asks for\n"
     "  --password-file F           encrypt file data with the password on F's first line\n"
     "  --password PW               the same with PW (seen by anyone who lists processes)\n"
     "  --encrypt-headers           encrypt names and every other header too (needs a password)\n"
@@ -168,6 +175,9 @@ int ParseCreateOptions(int argc, char** argv, CreateOptions& options) {
                 PackError("--translations needs a file");
                 return CREATE_USAGE;
             }
+        } else if (IsIdentityOption(name)) {
+            if (!takeValue(value) || !ParseIdentityOption(name, value, options.identity))
+                return CREATE_USAGE;
         } else if (name == "--quiet" || name == "-q") {
             options.quiet = true;
         } else if (name == "--volume-size" || name == "--volume-naming") {
@@ -191,6 +201,10 @@ int ParseCreateOptions(int argc, char** argv, CreateOptions& options) {
     }
     if (!options.translationsFile.empty() && !options.sfx) {
         PackError("--translations needs --sfx: the texts are read by the self-extracting module");
+        return CREATE_USAGE;
+    }
+    if (options.identity.Any() && !options.sfx) {
+        PackError("--icon, --picture, --version-info and --elevation need --sfx: they describe the installer");
         return CREATE_USAGE;
     }
     if (options.encryptHeaders && !options.password.IsSet()) {

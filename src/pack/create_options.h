@@ -10,6 +10,7 @@
 #include "pack/crypt_password.h"
 #include "pack/entry_encoder.h"
 #include "pack/exclude_globs.h"
+#include "pack/module_identity.h"
 
 struct CreateOptions {
     std::string archive;
@@ -25,6 +26,7 @@ struct CreateOptions {
     bool sfx = false;
     std::string sfxModule;     // empty: the default module
     std::string translationsFile;  // --translations: texts for the Windows module's dialogs
+    ModuleIdentity identity;   // --icon, --picture, --version-info, --elevation
     bool quiet = false;
     bool helpShown = false;
     PackPassword password;     // set: file data is encrypted

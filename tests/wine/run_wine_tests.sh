@@ -44,6 +44,7 @@ check volumes env -u DISPLAY python3 tests/integration/test_volumes.py --bin bui
 if [ -f tests/integration/test_crypt.py ]; then
     check crypt env -u DISPLAY python3 tests/integration/test_crypt.py --bin build/native --wine-module "$MODULE"
 fi
+check identity env -u DISPLAY python3 tests/integration/test_identity.py --bin build/native --wine-module "$MODULE"
 wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
 check install-commands python3 tests/wine/install_commands.py --module "$MODULE" --zep build/native/zep
 wineserver -k 2>/dev/null; wineserver -w 2>/dev/null

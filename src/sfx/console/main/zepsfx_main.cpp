@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "sfx/command_line.h"
 #include "sfx/console/console_front_end.h"
+#include "sfx/console/module_identity_text.h"
 #include "sfx/run.h"
 #include "sfx/settings.h"
 
@@ -29,6 +30,9 @@ void JoinCommandLine(int argc, char** argv, char* text, size_t capacity) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Asking what an installer is must not install it.
+    if (argc == 2 && (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "--help") == 0))
+        return ShowModuleIdentity(argv[1][2] == 'h');
     static char commandLine[8192];
     JoinCommandLine(argc, argv, commandLine, sizeof commandLine);
     char token[1024];
