@@ -222,7 +222,8 @@ class InstallCommands(unittest.TestCase):
 
     def test_long_environment_values_are_expanded_and_cut(self):
         tag = 'ZepLong%d' % os.getpid()
-        exe = self.make_installer(['Shortcut=D, setup.exe, , %ZEP_LONG_VALUE%, ' + tag])
+        # The value is cut at 4,095 characters, so the long one goes into the last field (icon).
+        exe = self.make_installer(['Shortcut=D, setup.exe, , Long, %s, %%ZEP_LONG_VALUE%%' % tag])
         user = wine_user_folder()
         desktop_link = os.path.join(user, 'Desktop', tag + '.lnk')
         os.environ['ZEP_LONG_VALUE'] = 'Expanded' + 'd' * 5000
