@@ -13,5 +13,8 @@ void DeleteMatches(const char* mask);
 // A drive's or a share's root (or any path shorter than 4 characters), where Delete removes no
 // folder for a wildcard mask: it could wipe a whole volume.
 bool IsRootFolder(const char* path);
+// path (a full path) is folder itself or lies above it; Delete never removes such a match of
+// the destination or of a system folder.
+bool IsSameOrAbove(const char* path, const char* folder);
 // The six comma-separated fields of a Shortcut value.
 void CreateShortcut(const char* const* fields);

@@ -1,13 +1,16 @@
-// The Delete command: removes what matches a mask in the destination before extraction. A mask
-// never reaches outside the destination (no absolute masks, no '..' climbing out, no folder
-// link leading elsewhere), and wildcards in a drive's root stop at the first folder.
+// The Delete command: removes what matches a mask relative to the destination before
+// extraction ('..' reaches beside it, as scripts that clear an older version expect). Removal
+// never follows a link, and the system's folders, drive roots and the destination itself are
+// never removed; wildcards in a drive's root stop at the first folder.
 #include <stdio.h>
 #include <string.h>
 
 #include "platform/charset.h"
 #include "platform/dir_scan.h"
 #include "platform/paths.h"
+#include "platform/protected_paths.h"
 #include "platform/system.h"
+#include "sfx/error_reporter.h"
 #include "sfx/install_actions.h"
 #include "sfx/install_folders.h"
 #include "sfx/settings.h"
@@ -31,54 +34,105 @@ bool IsRootFolder(const char* current) {
 
 namespace {
 
-bool IsNameComponent(const char* start, size_t length) {
-    return length > 0 && !(length == 1 && start[0] == '.') && !(length == 2 && start[0] == '.' && start[1] == '.');
+// Folder paths compare as the system compares names.
+bool SamePathPrefix(const char* a, const char* b, size_t length) {
+#ifdef _WIN32
+    return CompareNoCaseN(a, b, length) == 0;
+#else
+    return strncmp(a, b, length) == 0;
+#endif
 }
 
-// The mask names something below the current directory: relative, never climbing above it,
-// and ending in a name (not '.', '..' or a separator, which would mean the destination itself).
-bool MaskStaysInside(const char* mask) {
-    if (mask[0] == 0 || IsSeparator((uint8_t)mask[0]) || StartsWithDrive(mask))
+size_t LengthWithoutTrailingSeparators(const char* path) {
+    size_t length = strlen(path);
+    while (length > 0 && IsSeparator((uint8_t)path[length - 1]))
+        length--;
+    return length;
+}
+
+// A drive or share root, or the POSIX root.
+bool NamesRoot(const char* fullPath) {
+    char root[PATH_BUFFER_SIZE];
+    RootOfPath(fullPath, root);
+    return LengthWithoutTrailingSeparators(fullPath) <= LengthWithoutTrailingSeparators(root);
+}
+
+}  // namespace
+
+bool IsSameOrAbove(const char* path, const char* folder) {
+    size_t length = LengthWithoutTrailingSeparators(path);
+    size_t folderLength = LengthWithoutTrailingSeparators(folder);
+    if (length > folderLength || !SamePathPrefix(path, folder, length))
         return false;
-    int depth = 0;
-    const char* start = mask;
-    for (const char* p = mask;; p = NextChar(p)) {
-        if (*p != 0 && !IsSeparator((uint8_t)*p))
-            continue;
-        size_t length = (size_t)(p - start);
-        if (length == 2 && start[0] == '.' && start[1] == '.') {
-            if (--depth < 0)
-                return false;
-        } else if (IsNameComponent(start, length)) {
-            depth++;
-        }
-        if (*p == 0)
-            return IsNameComponent(start, length) && depth > 0;
-        start = p + 1;
-    }
+    return length == folderLength || IsSeparator((uint8_t)folder[length]);
 }
 
-// The folder a pattern searches must really lie inside the current directory: a link in the
-// mask's folder part could lead anywhere. The system resolves it when the folder is entered.
-bool FolderPartStaysInside(const char* current, const char* pattern) {
+namespace {
+
+// Why a match must stay, or null: removing it would take the destination or a system folder
+// with it.
+const char* ProtectedReason(const char* match, const char* current) {
+    if (IsSameOrAbove(match, current))
+        return "the destination";
+    char folders[SYSTEM_FOLDER_CAPACITY][PATH_BUFFER_SIZE];
+    int count = SystemFolders(folders, SYSTEM_FOLDER_CAPACITY);
+    for (int i = 0; i < count; i++)
+        if (IsSameOrAbove(match, folders[i]))
+            return "a system folder";
+    return nullptr;
+}
+
+// The folders a search passes through below what it shares with the destination's path must be
+// real folders: a link there would steer the removal to wherever it points.
+bool PassesThroughLink(const char* folder, const char* current) {
+    size_t shared = 0;
+    for (size_t i = 0;; i++) {
+        bool folderEnd = folder[i] == 0 || IsSeparator((uint8_t)folder[i]);
+        bool currentEnd = current[i] == 0 || IsSeparator((uint8_t)current[i]);
+        if (folderEnd && currentEnd && SamePathPrefix(folder, current, i))
+            shared = i;
+        if (folder[i] == 0 || current[i] == 0)
+            break;
+    }
+    char prefix[PATH_BUFFER_SIZE];
+    size_t length = LengthWithoutTrailingSeparators(folder);
+    for (size_t i = shared + 1; i <= length; i++) {
+        if (i < length && !IsSeparator((uint8_t)folder[i]))
+            continue;
+        memcpy(prefix, folder, i);
+        prefix[i] = 0;
+        if (IsLinkOrReparsePoint(prefix))
+            return true;
+    }
+    return false;
+}
+
+// '.' and '..' are resolved here, by name, as Windows resolves them, so that the checks see
+// exactly what is searched. The name part stays as written unless it is '.' or '..' itself: the
+// full-path call would drop the dot of a mask like "*." and widen it to every name.
+bool ResolveDots(char* pattern) {
+    const char* name = NamePart(pattern);
+    bool dotsOnly = strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+    if (name[0] == 0 || dotsOnly) {
+        ExpandFullPath(pattern, pattern);
+        ToNativeSeparators(pattern);
+        return true;
+    }
+    char kept[PATH_BUFFER_SIZE];
+    CopyBounded(kept, name, sizeof kept);
     char folder[PATH_BUFFER_SIZE];
     CopyFolderPart(pattern, folder, sizeof folder);
-    size_t currentLength = strlen(current);
-    if (strlen(folder) <= currentLength + 1)
-        return true;  // the current directory itself
-    char resolved[PATH_BUFFER_SIZE];
-    bool entered = SetCurrentFolder(folder);
-    bool known = entered && GetCurrentFolder(resolved, sizeof resolved);
-    SetCurrentFolder(current);
-    if (!known)
-        return false;
-#ifdef _WIN32
-    bool samePrefix = CompareNoCaseN(resolved, current, currentLength) == 0;
-#else
-    bool samePrefix = strncmp(resolved, current, currentLength) == 0;
-#endif
-    return samePrefix &&
-           (IsSeparator((uint8_t)resolved[currentLength]) || IsSeparator((uint8_t)current[currentLength - 1]));
+    ExpandFullPath(folder, folder);
+    ToNativeSeparators(folder);
+    size_t length = strlen(folder);
+    const char* separator = length > 0 && IsSeparator((uint8_t)folder[length - 1]) ? "" : "\\";
+    size_t written = (size_t)snprintf(pattern, PATH_BUFFER_SIZE, "%s%s%s", folder, separator, kept);
+    ToNativeSeparators(pattern);
+    return written < (size_t)PATH_BUFFER_SIZE;
+}
+
+void LogRefusal(const char* mask, const char* reason) {
+    AppendInfoLine("Delete=%s: not done, it would remove %s", mask, reason);
 }
 
 // A file that cannot be deleted (in use, no rights) is renamed out of the way and, where the
@@ -100,8 +154,12 @@ void MoveAside(const char* name) {
 }  // namespace
 
 void DeleteMatches(const char* mask) {
+    if (mask[0] == 0) {
+        LogRefusal(mask, "the whole destination");
+        return;
+    }
     char current[PATH_BUFFER_SIZE];
-    if (!GetCurrentFolder(current, sizeof current) || !MaskStaysInside(mask))
+    if (!GetCurrentFolder(current, sizeof current))
         return;
     char pattern[PATH_BUFFER_SIZE];
     size_t length = strlen(current);
@@ -109,17 +167,33 @@ void DeleteMatches(const char* mask) {
     if ((size_t)snprintf(pattern, sizeof pattern, "%s%s%s", current, separator, mask) >= sizeof pattern)
         return;
     ToNativeSeparators(pattern);
-    if (!FolderPartStaysInside(current, pattern))
+    if (!ResolveDots(pattern))
         return;
+    if (NamesRoot(pattern)) {
+        LogRefusal(mask, "a drive's root");
+        return;
+    }
+    char folder[PATH_BUFFER_SIZE];
+    CopyFolderPart(pattern, folder, sizeof folder);
+    if (PassesThroughLink(folder, current)) {
+        LogRefusal(mask, "what a link points to");
+        return;
+    }
     bool wildcards = strchr(mask, '*') != nullptr || strchr(mask, '?') != nullptr;
+    bool rootFolder = IsRootFolder(current) || NamesRoot(folder);
 
     FolderScanner scanner;
     scanner.SetPattern(pattern);
     FoundEntry entry;
     while (scanner.NextEntry(entry)) {
+        const char* reason = ProtectedReason(entry.name, current);
+        if (reason != nullptr) {
+            LogRefusal(entry.name, reason);
+            continue;
+        }
         const wchar16* wide = entry.wideName[0] != 0 ? entry.wideName : nullptr;
         if (entry.isFolder && NtMajorVersion() != NT4_MAJOR_VERSION) {
-            if (wildcards && IsRootFolder(current))
+            if (wildcards && rootFolder)
                 break;
             RemoveFolderTree(entry.name, wide);
         }

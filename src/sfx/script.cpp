@@ -78,6 +78,14 @@ void ApplyOverwrite(const char* value) {
     }
 }
 
+// The destination list grows with each Path line, as the dialog's drop-down list would.
+void AddPathChoice(const char* folder) {
+    if (gScriptView.choiceCount >= SCRIPT_PATH_CHOICES)
+        return;
+    CopyBounded(gScriptView.choices[gScriptView.choiceCount], folder, sizeof gScriptView.choices[0]);
+    gScriptView.choiceCount++;
+}
+
 void ApplyPath(const char* value) {
     if (gSettings.destinationArg[0] != 0)
         return;
@@ -88,12 +96,9 @@ void ApplyPath(const char* value) {
     LoadSavedDestination(folder, sizeof folder);
     CopyBounded(gScriptView.destination, folder, sizeof gScriptView.destination);
     gScriptView.destinationSet = true;
-    CopyBounded(gScriptView.choices[0], gSettings.scriptPath, PATH_CAPACITY);
-    gScriptView.choiceCount = 1;
-    if (strcmp(folder, gSettings.scriptPath) != 0) {
-        CopyBounded(gScriptView.choices[1], folder, PATH_CAPACITY);
-        gScriptView.choiceCount = 2;
-    }
+    AddPathChoice(gSettings.scriptPath);
+    if (strcmp(folder, gSettings.scriptPath) != 0)
+        AddPathChoice(folder);
 }
 
 // Question and title of a TempMode value: 'question@title' when there is no comma, else the

@@ -21,6 +21,9 @@ enum ScriptCommand {
 
 const int SCRIPT_LINE_CAPACITY = 4096;
 const int SCRIPT_FIELD_COUNT = 6;
+// Every Path line offers its folder (and the remembered one) in the destination list; a script
+// with more Path lines than this has its later entries left out.
+const int SCRIPT_PATH_CHOICES = 16;
 
 // What the commands put into the start dialog: its caption, the destination field and its
 // drop-down entries, the license caption. Front ends read it after each phase.
@@ -29,7 +32,7 @@ struct ScriptView {
     bool captionSet;
     char destination[1024];
     bool destinationSet;
-    char choices[2][1024];
+    char choices[SCRIPT_PATH_CHOICES][1024];
     int choiceCount;
     char licenseCaption[SCRIPT_LINE_CAPACITY];
 };

@@ -1,6 +1,6 @@
-// The Delete command on Linux: wildcards remove files and whole folders of the destination,
-// and no mask reaches outside it: not by '..', not by an absolute path, not through a link to a
-// folder elsewhere (a matched link goes, what it points to stays). Also the tree removal and
+// The Delete command on Linux: wildcards remove files and whole folders, '..' reaches beside the
+// destination, and removal never follows a link (a matched link goes, what it points to stays);
+// the destination itself, roots and system folders are never removed. Also the tree removal and
 // the temporary folder's removal at the end of a TempMode run.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/protected_paths.h"
 #include "sfx/error_reporter.h"
 #include "sfx/install_actions.h"
 #include "sfx/install_folders.h"
@@ -109,29 +110,89 @@ TEST_F(InstallDeleteTest, DeleteActsOnlyInItsPhase) {
     EXPECT_TRUE(Exists("a.tmp"));
 }
 
-TEST_F(InstallDeleteTest, MasksThatLeaveTheDestinationDoNothing) {
+TEST_F(InstallDeleteTest, DotDotMasksReachBesideTheDestination) {
+    MakeFolder(root + "/old-version");
+    MakeFolder(root + "/old-version/plugins");
+    MakeFile(root + "/old-version/plugins/p.dll");
+    MakeFile(root + "/old-version/app.exe");
+    DeleteMatches("..\\old-version\\*");
+    EXPECT_TRUE(Exists(root + "/old-version"));
+    EXPECT_FALSE(Exists(root + "/old-version/app.exe"));
+    EXPECT_FALSE(Exists(root + "/old-version/plugins"));
+
+    DeleteMatches("../precious.txt");
+    EXPECT_FALSE(Exists(root + "/precious.txt"));
+    MakeFolder("sub");
+    DeleteMatches("sub\\..\\..\\outside");
+    EXPECT_FALSE(Exists(root + "/outside"));
+    EXPECT_TRUE(Exists("sub"));
+    EXPECT_TRUE(Exists(root + "/dest"));
+}
+
+TEST_F(InstallDeleteTest, DestinationRootsAndAbsoluteMasksAreLeftAlone) {
     MakeFolder("sub");
     MakeFile("sub/inner.txt");
+    // An absolute mask is still taken below the destination, where nothing of that name is.
     std::string absolute = root + "/precious.txt";
+    std::string toRoot;
+    for (size_t i = 0; i < root.size(); i++)
+        toRoot += "../";
+    std::string aboveRoot = toRoot + "..";
     const char* masks[] = {
-        "..\\precious.txt", "../precious.txt", "../*", "..\\outside\\*.*", "sub/../../precious.txt",
-        "sub\\..\\..\\outside", absolute.c_str(), "/tmp/*", "\\precious.txt", "", ".", "..", "sub/..",
-        "sub/.", "./", "*/../../outside",
+        "", ".", "..", "sub/..", "./", "../dest", "..\\..\\", absolute.c_str(), toRoot.c_str(),
+        aboveRoot.c_str(),
     };
     for (const char* mask : masks) {
         DeleteMatches(mask);
         ExpectOutsideIntact();
         EXPECT_TRUE(Exists("sub/inner.txt")) << mask;
     }
-    // Climbing down and back up again stays inside and still works.
-    DeleteMatches("sub/../sub/inner.txt");
-    EXPECT_FALSE(Exists("sub/inner.txt"));
+    // A wildcard one level up removes what is beside the destination, never the destination.
+    DeleteMatches("../*");
+    EXPECT_FALSE(Exists(root + "/outside"));
+    EXPECT_FALSE(Exists(root + "/precious.txt"));
+    EXPECT_TRUE(Exists("sub/inner.txt"));
+    // "*." keeps its meaning (names without an extension), not widened to every name.
+    MakeFile("noext");
+    MakeFile("keep.txt");
+    DeleteMatches("*.");
+    EXPECT_FALSE(Exists("noext"));
+    EXPECT_TRUE(Exists("keep.txt"));
+}
+
+TEST(InstallDeleteGuards, MatchesAboveProtectedFoldersAreKnown) {
+    struct Case {
+        const char* path;
+        const char* folder;
+        bool expected;
+    } cases[] = {
+        {"/usr", "/usr", true},          {"/usr/", "/usr", true},     {"/", "/usr", true},
+        {"/us", "/usr", false},          {"/usr/lib", "/usr", false}, {"/usrx", "/usr", false},
+        {"C:\\Windows", "C:\\Windows\\system32", true}, {"C:\\", "C:\\Windows", true},
+        {"C:\\Win", "C:\\Windows", false}, {"D:\\", "C:\\Windows", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsSameOrAbove(c.path, c.folder), c.expected) << c.path << " / " << c.folder;
+    char folders[SYSTEM_FOLDER_CAPACITY][PATH_BUFFER_SIZE];
+    int count = SystemFolders(folders, SYSTEM_FOLDER_CAPACITY);
+    bool hasUsr = false;
+    for (int i = 0; i < count; i++)
+        hasUsr = hasUsr || strcmp(folders[i], "/usr") == 0;
+    EXPECT_TRUE(hasUsr);
 }
 
 TEST_F(InstallDeleteTest, LinksToFoldersElsewhereAreNeverFollowed) {
     ASSERT_EQ(0, symlink((root + "/outside").c_str(), "link"));
     DeleteMatches("link/*");
     DeleteMatches("link\\keep.txt");
+    ExpectOutsideIntact();
+    // Nor a link reached by '..'.
+    MakeFolder(root + "/beside");
+    ASSERT_EQ(0, symlink((root + "/outside").c_str(), (root + "/beside/link").c_str()));
+    DeleteMatches("../beside/link/*");
+    ExpectOutsideIntact();
+    DeleteMatches("../beside/link");
+    EXPECT_FALSE(Exists(root + "/beside/link"));
     ExpectOutsideIntact();
 
     // Matching the link itself removes the link only.

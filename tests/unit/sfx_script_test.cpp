@@ -129,6 +129,25 @@ TEST(ScriptPhases, PathForms) {
     EXPECT_FALSE(ResolveScriptPath(std::string(1024, 'a').c_str(), tooLong, sizeof tooLong));
 }
 
+TEST(ScriptPhases, EveryPathLineAddsToTheDestinationList) {
+    RunPhases("Path=C:\\First\nText=x\nPath=.\\Second\npath=D:\\Third", {PHASE_DIALOG});
+    EXPECT_STREQ(gScriptView.destination, "D:\\Third");
+    ASSERT_EQ(gScriptView.choiceCount, 3);
+    EXPECT_STREQ(gScriptView.choices[0], "C:\\First");
+    EXPECT_STREQ(gScriptView.choices[1], "Second");
+    EXPECT_STREQ(gScriptView.choices[2], "D:\\Third");
+
+    // A script with very many Path lines fills the list and no further.
+    std::string many;
+    for (int i = 0; i < SCRIPT_PATH_CHOICES + 5; i++)
+        many += "Path=C:\\App" + std::to_string(i) + "\n";
+    RunPhases(many, {PHASE_DIALOG});
+    EXPECT_EQ(gScriptView.choiceCount, SCRIPT_PATH_CHOICES);
+    EXPECT_STREQ(gScriptView.choices[SCRIPT_PATH_CHOICES - 1],
+                 ("C:\\App" + std::to_string(SCRIPT_PATH_CHOICES - 1)).c_str());
+    EXPECT_STREQ(gScriptView.destination, ("C:\\App" + std::to_string(SCRIPT_PATH_CHOICES + 4)).c_str());
+}
+
 TEST(ScriptPhases, CommandsActOnlyInTheirPhase) {
     RunPhases("SavePath\nTempMode\nLicense=Terms\nRead me\n}", {PHASE_DIALOG});
     EXPECT_FALSE(gSettings.savePath);

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The install script's system commands in the Windows module under Wine: a Setup program runs
 after a clean extraction (with its parameters, or those of -sp) and not after a CRC error; a
-Presetup program is waited for before Delete and extraction; Delete masks act inside the
-destination only; shortcuts land in the desktop and programs folders; a TempMode install runs
+Presetup program is waited for before Delete and extraction; Delete masks reach beside the
+destination with '..' but never remove it, a drive root or a system folder; a long %VAR% value
+is expanded and cut; shortcuts land in the desktop and programs folders; a TempMode install runs
 its setup program inside the temporary folder and removes that folder afterwards.
 
 Usage: install_commands.py [--module PATH] [--zep PATH] [unittest options]
@@ -166,23 +167,25 @@ class InstallCommands(unittest.TestCase):
         time.sleep(3)
         self.assertFalse(os.path.exists(marker))
 
-    def test_presetup_is_waited_for_and_delete_stays_in_the_destination(self):
+    def test_presetup_is_waited_for_and_delete_reaches_beside_the_destination(self):
         os.makedirs(os.path.join(self.dest, 'oldfolder', 'deeper'))
+        os.makedirs(os.path.join(self.tmp, 'old-version', 'plugins'))
         shutil.copy(self.marker_exe, os.path.join(self.dest, 'pre.exe'))
-        for name in ['old1.tmp', 'old2.tmp', 'keep.txt', os.path.join('oldfolder', 'deeper', 'x.txt')]:
+        for name in ['old1.tmp', 'old2.tmp', 'keep.txt', os.path.join('oldfolder', 'deeper', 'x.txt'),
+                     os.path.join('..', 'old-version', 'app.exe'), os.path.join('..', 'old-version', 'plugins', 'p.dll'),
+                     os.path.join('..', 'outside.tmp'), os.path.join('..', 'beside.txt')]:
             with open(os.path.join(self.dest, name), 'w') as fh:
                 fh.write('old')
         os.chmod(os.path.join(self.dest, 'old2.tmp'), 0o444)
-        outside = os.path.join(self.tmp, 'outside.tmp')
-        with open(outside, 'w') as fh:
-            fh.write('not ours')
         marker = os.path.join(self.tmp, 'pre-marker.txt')
         exe = self.make_installer([
             'Presetup=pre %s 2000 hello' % wine_path(marker),   # found as pre.exe
             'Delete=*.tmp',
             'Delete=oldfolder',
-            'Delete=..\\outside.tmp',
+            'Delete=..\\old-version\\*',
             'Delete=..\\*.tmp',
+            'Delete=..',                 # the destination's parent: refused
+            'Delete=.',
         ])
         r = self.run_installer(exe, '-d' + wine_path(self.dest))
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -193,7 +196,53 @@ class InstallCommands(unittest.TestCase):
         self.assertEqual(values['arg'], ['hello'])
         self.assertEqual(values['data'], '0')
         self.assertEqual(sorted(os.listdir(self.dest)), ['data.txt', 'keep.txt', 'pre.exe', 'setup.exe'])
-        self.assertTrue(os.path.exists(outside))
+        self.assertEqual(os.listdir(os.path.join(self.tmp, 'old-version')), [])
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, 'outside.tmp')))
+        self.assertTrue(os.path.exists(os.path.join(self.tmp, 'beside.txt')))
+
+    def test_delete_never_removes_roots_or_system_folders(self):
+        # On drive C: of the prefix, so that '..' can climb to a Windows folder and a drive root.
+        base = 'zep-delete-%d' % os.getpid()
+        drive_c = os.path.join(os.environ['WINEPREFIX'], 'drive_c')
+        dest = os.path.join(drive_c, base, 'app', 'dest')
+        os.makedirs(dest)
+        windows = os.path.join(drive_c, 'windows')
+        before = sorted(os.listdir(windows))
+        exe = self.make_installer([
+            'Delete=..\\..\\..\\windows',
+            'Delete=..\\..\\..\\WINDOWS\\system32',
+            'Delete=..\\..\\..',
+            'Delete=..\\..\\..\\..\\..\\',
+            'Delete=..\\..\\..\\' + base,
+        ])
+        try:
+            r = self.run_installer(exe, '-dC:\\%s\\app\\dest' % base)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(sorted(os.listdir(windows)), before)
+            self.assertTrue(os.path.isfile(os.path.join(windows, 'system32', 'kernel32.dll')))
+            self.assertTrue(os.path.isfile(os.path.join(dest, 'data.txt')))
+        finally:
+            shutil.rmtree(os.path.join(drive_c, base), ignore_errors=True)
+
+    def test_long_environment_values_are_expanded_and_cut(self):
+        tag = 'ZepLong%d' % os.getpid()
+        # The value is cut at 4,095 characters, so the long one goes into the last field (icon).
+        exe = self.make_installer(['Shortcut=D, setup.exe, , Long, %s, %%ZEP_LONG_VALUE%%' % tag])
+        user = wine_user_folder()
+        desktop_link = os.path.join(user, 'Desktop', tag + '.lnk')
+        os.environ['ZEP_LONG_VALUE'] = 'Expanded' + 'd' * 5000
+        try:
+            r = self.run_installer(exe, '-d' + wine_path(self.dest))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertTrue(os.path.isfile(desktop_link), os.listdir(os.path.join(user, 'Desktop')))
+            with open(desktop_link, 'rb') as fh:
+                link = fh.read()
+            self.assertNotIn('ZEP_LONG_VALUE'.encode('utf-16-le'), link)
+            self.assertIn(('Expanded' + 'd' * 200).encode('utf-16-le'), link)
+        finally:
+            del os.environ['ZEP_LONG_VALUE']
+            if os.path.exists(desktop_link):
+                os.remove(desktop_link)
 
     def test_shortcuts_on_the_desktop_and_in_the_programs_menu(self):
         tag = 'ZepTest%d' % os.getpid()

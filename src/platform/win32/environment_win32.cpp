@@ -2,15 +2,16 @@
 #include <windows.h>
 
 #include "platform/environment.h"
+#include "platform/environment_expand.h"
+
+namespace {
+
+uint32_t SystemExpand(const char* source, char* buffer, uint32_t size) {
+    return ExpandEnvironmentStringsA(source, buffer, size);
+}
+
+}  // namespace
 
 void ExpandEnvironmentText(const char* source, char* result, size_t capacity) {
-    if (capacity == 0)
-        return;
-    char expanded[4096];
-    DWORD n = ExpandEnvironmentStringsA(source, expanded, sizeof expanded);
-    const char* text = (n == 0 || n > sizeof expanded) ? source : expanded;
-    size_t i = 0;
-    for (; i + 1 < capacity && text[i] != 0; i++)
-        result[i] = text[i];
-    result[i] = 0;
+    ExpandThroughSystemCall(source, result, capacity, SystemExpand);
 }

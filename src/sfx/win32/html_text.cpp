@@ -48,6 +48,10 @@ const char* SkipPast(const char* p, const char* closing) {
 
 }  // namespace
 
+bool StartsWithHtmlTag(const char* text) {
+    return StartsWithNoCase(text, "<html>");
+}
+
 bool HasClosingTag(const char* text) {
     for (const char* p = text; *p != 0; p++) {
         if (p[0] != '<' || p[1] != '/')

@@ -4,6 +4,9 @@
 #pragma once
 #include <stddef.h>
 
+const size_t HTML_TAG_LENGTH = 6;  // "<html>"
+// True when the text begins with "<html>" in any case; a shorter text is never read past its end.
+bool StartsWithHtmlTag(const char* text);
 // True when a "<" is followed by "/" and a ">" stands 2 to 19 characters after the "<".
 bool HasClosingTag(const char* text);
 // Rewrites the zero-terminated text in place as HTML: a style header, one "<br>" per blank line

@@ -84,10 +84,6 @@ bool CanUseUtf8() {
     return !(version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS && LOWORD(version.dwBuildNumber) < 1998);
 }
 
-bool StartsWithHtmlTag(const char* text) {
-    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text, 6, "<html>", 6) == CSTR_EQUAL;
-}
-
 // Appends within capacity; the block is zero-filled, so the text stays terminated.
 void AppendTo(char* block, size_t capacity, const char* text) {
     size_t used = strlen(block);
@@ -288,7 +284,7 @@ void HtmlView::LoadDocument(const char* documentText) {
     while (*body == ' ')
         body++;
     if (StartsWithHtmlTag(body)) {
-        AppendTo(block, capacity, body + 6);
+        AppendTo(block, capacity, body + HTML_TAG_LENGTH);
     } else {
         AppendTo(block, capacity, documentText);
         AppendTo(block, capacity, "</html>");

@@ -71,7 +71,7 @@ void ApplyScriptView(HWND dialog, bool withChoices) {
     if (gScriptView.destinationSet)
         SetDlgItemTextA(dialog, ID_DESTINATION, gScriptView.destination);
     if (withChoices)
-        for (int i = 0; i < gScriptView.choiceCount && i < 2; i++)
+        for (int i = 0; i < gScriptView.choiceCount && i < SCRIPT_PATH_CHOICES; i++)
             SendDlgItemMessageA(dialog, ID_DESTINATION, CB_ADDSTRING, 0, (LPARAM)gScriptView.choices[i]);
 }
 

@@ -1,0 +1,13 @@
+// What the Delete command must never remove or pass through: the folders the system itself lives
+// in, and links (symbolic links, junctions and other reparse points), which lead elsewhere.
+#pragma once
+#include "platform/platform_types.h"
+
+const int SYSTEM_FOLDER_CAPACITY = 8;
+
+// Writes the full paths (no trailing separator) of the system's own folders: the Windows and
+// system folders on Windows, the installed system's top-level folders on POSIX. Returns how many
+// were written, at most capacity.
+int SystemFolders(char (*folders)[PATH_BUFFER_SIZE], int capacity);
+// The path itself (never what it points to) is a link or reparse point.
+bool IsLinkOrReparsePoint(const char* path);
