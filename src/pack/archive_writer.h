@@ -9,7 +9,7 @@
 
 #include "pack/byte_sink.h"
 #include "pack/crypt_headers.h"
-#include "pack/entry_encoder.h"
+#include "pack/packed_sink.h"
 #include "pack/header_encoder.h"
 
 // Streamed files at least this large get the high size halves up front, so that a file that

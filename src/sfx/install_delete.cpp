@@ -10,7 +10,6 @@
 #include "platform/system.h"
 #include "sfx/install_actions.h"
 #include "sfx/install_folders.h"
-#include "sfx/settings.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "platform/paths.h"
+#include "run/error_reporter.h"
 #include "sfx/command_line.h"
 #include "sfx/console/console_front_end.h"
 #include "sfx/run.h"
@@ -29,6 +30,7 @@ void JoinCommandLine(int argc, char** argv, char* text, size_t capacity) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    InstallRunFaultHandler();
     static char commandLine[8192];
     JoinCommandLine(argc, argv, commandLine, sizeof commandLine);
     char token[1024];
@@ -46,7 +48,7 @@ int main(int argc, char** argv) {
     PrepareRun();
     // The script may have changed the silent level: at level 1 only errors are printed.
     frontEnd.quiet = gSettings.silentLevel == 1;
-    if (gSettings.cancelState == CANCEL_NONE)
+    if (gRun.cancelState == CANCEL_NONE)
         RunInstall(RunDestination());
     EndRun();
 }

@@ -19,11 +19,9 @@
 #include "platform/disk_file.h"
 #include "platform/paths.h"
 #include "platform/system.h"
-#include "sfx/error_reporter.h"
-#include "sfx/front_end.h"
+#include "run/error_reporter.h"
+#include "run/front_end.h"
 
-// The run's clean-up belongs to a higher layer.
-__attribute__((weak)) void RemoveTempFolderIfAny() {}
 
 namespace {
 
@@ -82,7 +80,7 @@ class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         InitLeadByteTable();
-        gErrorReporter.exitCode = 0;
+        gRun.exitCode = 0;
         SetFrontEnd(&frontEnd);
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = testing::TempDir() + "zep_platform_" + std::to_string(getpid()) + "_" + info->name() + "/";
@@ -239,7 +237,7 @@ TEST_F(FilesTest, CreateOutputOrReportFailureRaisesCodeNineAndGoesOn) {
     DiskFile file;
     std::string path = Path("no/such/folder/x");
     EXPECT_FALSE(file.CreateOutputOrReport(path.c_str()));
-    EXPECT_EQ(EXITCODE_NO_CREATE, gErrorReporter.exitCode);
+    EXPECT_EQ(EXITCODE_NO_CREATE, gRun.exitCode);
     EXPECT_NE(std::string::npos, frontEnd.lastLog.find("folder/x")) << frontEnd.lastLog;
     EXPECT_FALSE(file.OpenExistingOrReport(path.c_str()));
 }
@@ -387,7 +385,7 @@ TEST_F(FilesTest, FolderScan) {
 TEST_F(FilesTest, SystemCalls) {
     char buffer[PATH_BUFFER_SIZE];
     ASSERT_TRUE(ModuleFileName(buffer, sizeof(buffer)));
-    EXPECT_STREQ("unit_base_platform_files", NamePart(buffer));
+    EXPECT_STREQ("unit_run_platform_files", NamePart(buffer));
     EXPECT_TRUE(SetEnvironmentVar("ZEP_PLATFORM_TEST", "v1"));
     EXPECT_TRUE(GetEnvironmentVar("ZEP_PLATFORM_TEST", buffer, sizeof(buffer)));
     EXPECT_STREQ("v1", buffer);
