@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "fuzz/fuzz_support.h"
-#include "sfx/settings.h"
 #include "sfx/script.h"
+#include "sfx/settings.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <stdint.h>
 #include "archive/extract_options.h"
 #include "archive/format.h"
+#include "archive/packed_stream.h"
 #include "crypt/aes.h"
 #include "platform/containers.h"
 #include "platform/disk_file.h"
 #include "platform/file_time.h"
 #include "platform/platform_types.h"
-#include "archive/packed_stream.h"
 
 struct BlockHeader {
     uint16_t headCrc = 0;

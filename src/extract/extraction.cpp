@@ -9,10 +9,10 @@
 #include "archive/archive_reader.h"
 #include "archive/volume.h"
 #include "extract/security_streams.h"
-#include "platform/wipe.h"
 #include "platform/charset.h"
 #include "platform/crc32.h"
 #include "platform/paths.h"
+#include "platform/wipe.h"
 #include "run/error_reporter.h"
 #include "run/messages.h"
 

@@ -3,8 +3,8 @@
 // in a container is a fault (platform/fault.h).
 #pragma once
 #include <string.h>
-#include "platform/platform_types.h"
 #include "platform/fault.h"
+#include "platform/platform_types.h"
 
 // The process heap; memory is not zeroed and failures give null (nothing is reported).
 void* HeapAllocate(size_t bytes);

@@ -2,9 +2,9 @@
 #include "run/front_end.h"
 
 #include "platform/charset.h"
+#include "platform/system.h"
 #include "platform/wipe.h"
 #include "run/error_reporter.h"
-#include "platform/system.h"
 #include "run/messages.h"
 #include "run/run_state.h"
 

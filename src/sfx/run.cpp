@@ -7,8 +7,8 @@
 #include <string.h>
 
 #include "archive/comment.h"
-#include "extract/extraction.h"
 #include "crypt/key_setup.h"
+#include "extract/extraction.h"
 #include "platform/containers.h"
 #include "platform/disk_file.h"
 #include "platform/paths.h"
@@ -16,8 +16,8 @@
 #include "platform/terminal.h"
 #include "run/error_reporter.h"
 #include "run/front_end.h"
-#include "sfx/install_folders.h"
 #include "run/messages.h"
+#include "sfx/install_folders.h"
 #include "sfx/saved_path.h"
 #include "sfx/script.h"
 #include "sfx/settings.h"

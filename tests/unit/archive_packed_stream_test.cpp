@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_reader.h"
+#include "archive/packed_stream.h"
 #include "archive_test_blocks.h"
 #include "platform/system.h"
-#include "archive/packed_stream.h"
 
 using namespace archive_test;
 

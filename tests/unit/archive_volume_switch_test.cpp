@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_reader.h"
+#include "archive/packed_stream.h"
 #include "archive/volume.h"
 #include "archive_test_blocks.h"
-#include "archive/packed_stream.h"
 
 using namespace archive_test;
 

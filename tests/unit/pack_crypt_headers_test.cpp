@@ -17,8 +17,8 @@
 #include "crypt/key_setup.h"
 #include "pack/archive_writer.h"
 #include "pack/crypt_entry_encoder.h"
-#include "pack/method_choice.h"
 #include "pack/crypt_headers.h"
+#include "pack/method_choice.h"
 #include "platform/crc32.h"
 
 using namespace archive_test;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_reader.h"
+#include "archive/packed_stream.h"
 #include "archive/volume.h"
 #include "pack/archive_writer.h"
 #include "pack/volume_sink.h"
@@ -18,7 +19,6 @@
 #include "platform/crc32.h"
 #include "run/error_reporter.h"
 #include "run/front_end.h"
-#include "archive/packed_stream.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "sfx/command_line.h"
 #include "run/run_state.h"
+#include "sfx/command_line.h"
 #include "sfx/settings.h"
 
 namespace {

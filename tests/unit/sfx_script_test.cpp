@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "sfx/script.h"
 #include "run/run_state.h"
+#include "sfx/script.h"
 #include "sfx/settings.h"
 
 namespace {
