@@ -26,11 +26,11 @@ if [ ! -s "$dir/exe.bin" ]; then
 fi
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEP_TESTS=OFF > /dev/null
-cmake --build "$build" --target zep_unpack zep_crypt zep_base -j2 > /dev/null
+cmake --build "$build" --target zep_pack zep_unpack zep_crypt zep_platform -j2 > /dev/null
 lib() { find "$build" -name "lib$1.a" | head -1; }
 g++ -O2 -std=c++17 -fno-exceptions -fno-rtti -Isrc bench/lz_bench.cpp \
     -Wl,--start-group $(lib zep_pack) $(lib zep_sfx) $(lib zep_extract) $(lib zep_archive) \
-    $(lib zep_unpack) $(lib zep_crypt) $(lib zep_base) -Wl,--end-group -lz -o "$dir/lz_bench"
+    $(lib zep_unpack) $(lib zep_crypt) $(lib zep_run) $(lib zep_platform) -Wl,--end-group -lz -o "$dir/lz_bench"
 
 for corpus in text exe; do
     f="$dir/$corpus.bin"

@@ -29,7 +29,7 @@ bench=$dir/ppm_bench
 if [ ! -x "$bench" ] || [ bench/ppm_bench.cpp -nt "$bench" ]; then
     g++ -std=c++17 -O2 -fno-exceptions -fno-rtti -Isrc bench/ppm_bench.cpp -o "$bench" \
         -Wl,--start-group $(lib zep_pack) $(lib zep_sfx) $(lib zep_extract) $(lib zep_archive) \
-        $(lib zep_unpack) $(lib zep_crypt) $(lib zep_base) -Wl,--end-group
+        $(lib zep_unpack) $(lib zep_crypt) $(lib zep_run) $(lib zep_platform) -Wl,--end-group
 fi
 
 # Best wall time of RUNS runs (default 3), and the peak RSS (KiB) of the last.

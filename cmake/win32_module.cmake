@@ -1,11 +1,14 @@
-# The Windows module zepsfx.exe: a static Win32 GUI program built for size.
+# The Windows module zepsfx.exe: a static Win32 GUI program built for size (both the i686 and
+# the x86_64 toolchain).
 enable_language(RC)
-file(GLOB WIN32_FRONT_SOURCES CONFIGURE_DEPENDS src/sfx/win32/*.cpp)
-file(GLOB WIN32_RESOURCES CONFIGURE_DEPENDS src/resources/*.rc)
-add_executable(zepsfx WIN32 ${WIN32_FRONT_SOURCES} ${WIN32_RESOURCES})
+add_executable(zepsfx WIN32 src/sfx/win32/browser_site.cpp src/sfx/win32/dll_safety.cpp
+  src/sfx/win32/html_text.cpp src/sfx/win32/html_view.cpp src/sfx/win32/install_action.cpp
+  src/sfx/win32/install_shell_win32.cpp src/sfx/win32/localization.cpp src/sfx/win32/log_window.cpp
+  src/sfx/win32/prompts.cpp src/sfx/win32/replace_dialog.cpp src/sfx/win32/start_dialog.cpp
+  src/sfx/win32/win32_front_end.cpp src/sfx/win32/win32_main.cpp src/resources/zepsfx.rc)
 # The resource compiler reads the manifest, icon and picture too: a change to one rebuilds it.
-file(GLOB WIN32_RESOURCE_FILES CONFIGURE_DEPENDS src/resources/*.manifest src/resources/*.ico src/resources/*.bmp)
-set_source_files_properties(${WIN32_RESOURCES} PROPERTIES OBJECT_DEPENDS "${WIN32_RESOURCE_FILES}")
+set_source_files_properties(src/resources/zepsfx.rc PROPERTIES OBJECT_DEPENDS
+  "${CMAKE_SOURCE_DIR}/src/resources/zepsfx.manifest;${CMAKE_SOURCE_DIR}/src/resources/zepsfx.ico;${CMAKE_SOURCE_DIR}/src/resources/zepsfx.bmp")
 target_link_libraries(zepsfx PRIVATE zep_sfx comctl32)
 zep_apply_flags(zepsfx)
 target_compile_options(zepsfx PRIVATE -Os)

@@ -23,19 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* path = FuzzInputPath("input.zep");
     if (!WriteFuzzInput(path, data, size))
         return 0;
-    ResetRunState("secret");
+    ResetFuzzRun("secret");
     BuildCrc32Table();
 
     ExtractOptions options;
-    options.command = 'X';
     options.masks.AddString("*", nullptr);
     options.archiveNames.AddString(path, nullptr);
+    options.verifyOnly = true;
     gFuzzAbortArmed = true;
     if (setjmp(gFuzzAbortJump) == 0) {
         gExtractor = new (std::nothrow) Extractor;
         if (gExtractor == nullptr)
             return 0;
-        gExtractor->verifyOnly = true;
         gExtractor->decoder = MakeRunDecoder(gExtractor);
         gExtractor->ExtractAll(options);
         gFuzzAbortArmed = false;

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* path = FuzzInputPath("input.zep");
     if (!WriteFuzzInput(path, data, size))
         return 0;
-    ResetRunState("secret");
+    ResetFuzzRun("secret");
     BuildCrc32Table();
     gFuzzAbortArmed = true;
     if (setjmp(gFuzzAbortJump) == 0) {

@@ -6,6 +6,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "sfx/script.h"
+#include "sfx/settings.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     memcpy(text, data, size);
     text[size] = 0;
-    ResetRunState("");
+    ResetFuzzRun("");
     ResetScriptState();
     gSettings.scriptText = text;
     gSettings.scriptLength = (int)size;

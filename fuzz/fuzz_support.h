@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "platform/disk_file.h"
-#include "sfx/error_reporter.h"
-#include "sfx/front_end.h"
-#include "sfx/settings.h"
+#include "run/error_reporter.h"
+#include "run/front_end.h"
+#include "run/run_state.h"
 
 // AbortRun calls FinishFatal just before exit(); the fuzz front end jumps back to the target
 // from there. Frames between are left without their destructors, so each target keeps what
@@ -40,19 +40,13 @@ public:
 
 inline FuzzFrontEnd gFuzzFrontEnd;
 
-// The run state a fatal end or a finished run leaves behind; every input starts clean.
-inline void ResetRunState(const char* password) {
-    gSettings.cancelState = CANCEL_NONE;
-    gSettings.errorCount = 0;
-    gSettings.fatalStop = false;
-    gSettings.runFinished = false;
-    gSettings.installRunning = false;
-    gSettings.alwaysOverwrite = false;
-    gSettings.neverOverwrite = true;
-    gSettings.tempMode = false;
-    snprintf(gSettings.passwordArg, sizeof gSettings.passwordArg, "%s", password);
-    gSettings.enteredPassword[0] = 0;
-    gErrorReporter.exitCode = EXITCODE_DONE;
+// The run state a fatal end or a finished run leaves behind; every input starts clean. File
+// failures go to the run's reporter, as in the programs.
+inline void ResetFuzzRun(const char* password) {
+    InstallRunFaultHandler();
+    ResetRunState();
+    gRun.neverOverwrite = true;
+    snprintf(gRun.passwordArg, sizeof gRun.passwordArg, "%s", password);
     SetFrontEnd(&gFuzzFrontEnd);
 }
 

@@ -4,9 +4,9 @@
 #include "archive/archive_reader.h"
 
 #include <string.h>
-#include "sfx/error_reporter.h"
-#include "sfx/front_end.h"
-#include "sfx/messages.h"
+#include "run/error_reporter.h"
+#include "run/front_end.h"
+#include "run/messages.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ bool ArchiveReader::CheckArchive(bool acceptBrokenMain) {
     if (memcmp(head, MarkerBytes(), MARKER_SIZE) != 0) {
         uint8_t* window = (uint8_t*)HeapAllocate(MARKER_SEARCH_BUFFER);
         if (window == nullptr)
-            ReportOutOfMemory();
+            FaultOutOfMemory();
         int32_t got = Read(window, (int32_t)MARKER_SEARCH_READ);
         int64_t found = got > 0 ? FindMarker(window, (size_t)got) : -1;
         HeapRelease(window);
@@ -120,7 +120,7 @@ int32_t ArchiveReader::FindBlockOfType(uint8_t type) {
             return 0;
         counter++;
         if ((counter & 0x7F) == 0)
-            PollUi();
+            PollRun();
         if (currentBlockType == type)
             return size;
         SkipToNextBlock();

@@ -5,12 +5,12 @@
 #include <stdint.h>
 #include "archive/extract_options.h"
 #include "archive/format.h"
+#include "archive/packed_stream.h"
 #include "crypt/aes.h"
 #include "platform/containers.h"
 #include "platform/disk_file.h"
 #include "platform/file_time.h"
 #include "platform/platform_types.h"
-#include "unpack/packed_stream.h"
 
 struct BlockHeader {
     uint16_t headCrc = 0;
@@ -96,7 +96,6 @@ public:
     ExtractOptions* options;
     BlockDecryptor headerDecryptor;
     uint8_t headerSalt[HEADER_SALT_SIZE] = {};
-    PackedStream subStream;           // the sub-block data reader's stream
     BlockHeader current;
     uint32_t currentBlockType = 0;
     MainBlockHeader main;

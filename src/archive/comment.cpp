@@ -7,11 +7,11 @@
 #include "archive/sub_block.h"
 #include "platform/charset.h"
 #include "platform/crc32.h"
-#include "sfx/error_reporter.h"
+#include "run/error_reporter.h"
 
 void ReadSfxComment(const char* path, char** text, int32_t* length) {
     BuildCrc32Table();
-    gErrorReporter.exitCode = EXITCODE_DONE;
+    gRun.exitCode = EXITCODE_DONE;
     ArchiveReader reader(nullptr);
     if (!reader.OpenArchive(path, nullptr))
         return;
@@ -56,7 +56,7 @@ int32_t DecodeCommentText(ArchiveReader& reader, GrowArray<uint8_t>& text) {
     }
     // Room for four narrow bytes per unit must stay countable.
     if (units > (INT32_MAX - 1) / 4)
-        ReportOutOfMemory();
+        FaultOutOfMemory();
     GrowArray<wchar16> wide(units + 1);
     BytesLEToWide(text.items, wide.items, (size_t)units);
     wide[units] = 0;

@@ -3,10 +3,9 @@
 // serves the entries.
 #pragma once
 #include "platform/containers.h"
-#include "sfx/settings.h"
+#include "platform/platform_types.h"
 
 struct ExtractOptions {
-    char command = 0;             // 'X': extract with folders; handed to the volume switch
     StringList masks;             // entries selected
     StringList archiveNames;      // archives to extract, with optional wide twins
     char password[PASSWORD_CAPACITY] = {};
@@ -14,4 +13,5 @@ struct ExtractOptions {
     bool setModificationTime = false;
     bool setCreationTime = false;
     bool setAccessTime = false;
+    bool verifyOnly = false;      // decode and check every entry, create nothing (zep test)
 };

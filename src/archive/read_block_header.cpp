@@ -6,9 +6,9 @@
 #include "archive/header_buffer.h"
 #include "crypt/key_setup.h"
 #include "platform/charset.h"
-#include "sfx/error_reporter.h"
-#include "sfx/front_end.h"
-#include "sfx/messages.h"
+#include "run/error_reporter.h"
+#include "run/front_end.h"
+#include "run/messages.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 
 #include <new>
 #include "archive/archive_reader.h"
-#include "sfx/error_reporter.h"
-#include "sfx/messages.h"
+#include "archive/packed_stream.h"
+#include "run/error_reporter.h"
+#include "run/messages.h"
 #include "unpack/lz_decoder.h"
 
 namespace {
@@ -16,7 +17,7 @@ public:
     explicit ScopedDecoder(UnpackIo* stream) {
         void* memory = HeapAllocate(sizeof(LzDecoder));
         if (memory == nullptr)
-            ReportOutOfMemory();
+            FaultOutOfMemory();
         decoder = new (memory) LzDecoder(stream);
         decoder->AttachWindow(nullptr);
     }
@@ -48,12 +49,11 @@ bool ReadSubBlockData(ArchiveReader& reader, GrowArray<uint8_t>* data, DiskFile*
     if (sub.packSizeLow == 0 && !sub.HasFlag(ENTRY_CONTINUED_IN_NEXT))
         return true;
 
-    PackedStream& stream = reader.subStream;
-    stream.Reset();
+    PackedStream stream;
     if (file == nullptr && data != nullptr) {
         // The array counts in int32; a larger size could never be allocated anyway.
         if (sub.unpSizeLow > (uint32_t)INT32_MAX)
-            ReportOutOfMemory();
+            FaultOutOfMemory();
         // Stored data cannot unpack to more than its packed bytes: a header claiming more
         // gets no room for the claim.
         uint32_t room = sub.unpSizeLow;

@@ -1,6 +1,6 @@
 // The volume switch and the two volume naming schemes. The reader's file is closed and
-// reopened on the next volume; the entry's record, the stream's decryption state and its
-// unpacked CRC carry over, so the decoder never notices the boundary.
+// reopened on the next volume; the entry's record carries over and the stream gets a hand-over
+// record (its decryption state and unpacked CRC stay), so the decoder never notices the boundary.
 #include "archive/volume.h"
 
 #include <string.h>
@@ -8,10 +8,9 @@
 #include "archive/archive_reader.h"
 #include "platform/charset.h"
 #include "platform/paths.h"
-#include "sfx/error_reporter.h"
-#include "sfx/front_end.h"
-#include "sfx/messages.h"
-#include "unpack/packed_stream.h"
+#include "run/error_reporter.h"
+#include "run/front_end.h"
+#include "run/messages.h"
 
 namespace {
 
@@ -225,14 +224,13 @@ bool FindFirstVolumeName(const char* name, bool partNumbering, char* first, size
     return false;
 }
 
-bool SwitchToNextVolume(ArchiveReader& reader, PackedStream* stream, char commandLetter) {
-    (void)commandLetter;
+bool SwitchToNextVolume(ArchiveReader& reader, VolumeHandOver* handOver) {
     uint32_t type = reader.currentBlockType;
     EntryHeader& header = type == SUB_BLOCK ? reader.sub : reader.file;
     bool continues = (type == FILE_BLOCK || type == SUB_BLOCK) && header.HasFlag(ENTRY_CONTINUED_IN_NEXT);
 
-    if (stream != nullptr && continues && header.unpackVersion >= PACKED_CRC_FROM_VERSION &&
-        header.dataCrc != NO_PACKED_CRC && ~stream->packedCrc != header.dataCrc)
+    if (handOver != nullptr && continues && header.unpackVersion >= PACKED_CRC_FROM_VERSION &&
+        header.dataCrc != NO_PACKED_CRC && ~handOver->packedCrc != header.dataCrc)
         ReportMessage(reader.name, MessageText(MSG_PACKED_CRC_FAILED), header.name);
 
     if (!OpenNextVolume(reader, (reader.main.flags & MAIN_PART_NUMBERING) != 0))
@@ -251,20 +249,19 @@ bool SwitchToNextVolume(ArchiveReader& reader, PackedStream* stream, char comman
         reader.Seek(FILE_BEGIN, (int64_t)((uint64_t)reader.nextBlockPos - (uint64_t)reader.file.packSize));
     }
 
-    if (stream != nullptr) {
+    if (handOver != nullptr) {
         if (continues && !found) {
             // The new volume holds no continuation: the entry ends here rather than reading
             // whatever follows as its data; its CRC check reports the loss.
-            stream->continuedInNext = false;
-            stream->packedRemaining = 0;
+            handOver->continuedInNext = false;
+            handOver->hasPiece = true;
+            handOver->packedRemaining = 0;
         } else {
-            stream->continuedInNext = type != END_BLOCK && header.HasFlag(ENTRY_CONTINUED_IN_NEXT);
-            if (type != END_BLOCK)
-                stream->packedRemaining = header.packSize;
+            handOver->continuedInNext = type != END_BLOCK && header.HasFlag(ENTRY_CONTINUED_IN_NEXT);
+            handOver->hasPiece = type != END_BLOCK;
+            handOver->packedRemaining = header.packSize;
         }
-        stream->archiveSize = reader.Length();
-        stream->packedRead = 0;
-        stream->packedCrc = 0xFFFFFFFFu;
+        handOver->archiveSize = reader.Length();
     }
     return true;
 }

@@ -3,16 +3,26 @@
 // user when it is not there), and handing the entry being read over to it.
 #pragma once
 #include <stddef.h>
+#include <stdint.h>
 
 class ArchiveReader;
-class PackedStream;
 
-// stream: the packed data stream that ran out of bytes, or null when the extraction driver
-// asks at the end of a volume. commandLetter is handed through unchanged. On success the
-// reader stands at the new volume's header of the kind needed (the continuation of the entry
-// being read, else the volume's first header); on failure (message 119) the volume left is
-// open again at its old position. A next file that is not an archive ends the run (exit 2).
-bool SwitchToNextVolume(ArchiveReader& reader, PackedStream* stream, char commandLetter);
+// The entry being read, handed from one volume to the next: the packed data stream fills in
+// the first field, the switch the others, and the stream applies them to itself.
+struct VolumeHandOver {
+    uint32_t packedCrc = 0xFFFFFFFFu;  // the stream's running packed CRC of the piece just read
+    bool continuedInNext = false;      // the entry goes on beyond the new volume as well
+    bool hasPiece = false;             // packedRemaining is the entry's piece in the new volume
+    int64_t packedRemaining = 0;
+    int64_t archiveSize = 0;           // the new volume's length
+};
+
+// handOver: from the packed data stream that ran out of bytes, or null when the extraction
+// driver asks at the end of a volume. On success the reader stands at the new volume's header
+// of the kind needed (the continuation of the entry being read, else the volume's first
+// header); on failure (message 119) the volume left is open again at its old position. A next
+// file that is not an archive ends the run (exit 2).
+bool SwitchToNextVolume(ArchiveReader& reader, VolumeHandOver* handOver);
 
 // Rewrites name (a zero-terminated narrow path in a buffer of capacity bytes) in place into
 // the name of the next volume: "arc.part9.zep" -> "arc.part10.zep" with partNumbering,

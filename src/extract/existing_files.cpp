@@ -10,14 +10,14 @@
 #include "platform/disk_file.h"
 #include "platform/paths.h"
 #include "platform/system.h"
-#include "sfx/error_reporter.h"
-#include "sfx/front_end.h"
-#include "sfx/settings.h"
+#include "run/error_reporter.h"
+#include "run/front_end.h"
 
 namespace {
 
-// The answer letters by position: 1 replace, 2 skip, 5 rename, 6 cancel.
-const char REPLACE_ANSWERS[] = "YNANRC";
+// The answer letters by position: 1 replace, 2 skip, 5 rename, 6 cancel ("to all" answers
+// arrive as Y and N).
+const char REPLACE_ANSWERS[] = "YN__RC";
 // A front end that keeps giving no usable answer (its dialog cannot be shown) must not hold
 // the run forever; after this many the file is skipped.
 const int MAX_UNUSABLE_ANSWERS = 16;
@@ -89,14 +89,6 @@ bool CreateOutputFile(DiskFile* file, char* path, wchar16* widePath, uint32_t do
         answerName[sizeof answerName - 1] = 0;
         const char* position = answer != 0 ? strchr(REPLACE_ANSWERS, answer) : nullptr;
         int choice = position != nullptr ? (int)(position - REPLACE_ANSWERS) + 1 : 0;
-        if (answer == 'L') {
-            // "No to all" from a front end that leaves the memory of it to us.
-            gSettings.neverOverwrite = true;
-            choice = 2;
-        } else if (answer == 'A') {
-            gSettings.alwaysOverwrite = true;
-            choice = 1;
-        }
         if (choice == 1)
             break;
         if (choice == 2) {

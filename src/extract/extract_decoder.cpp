@@ -1,15 +1,15 @@
-// The run's one LZ decoder, made, driven and destroyed for the extraction driver. Kept apart
-// so that the decoder's declarations never meet the archive format's in one unit.
+// The run's one LZ decoder, made, driven and destroyed for the extraction driver, which keeps
+// only a pointer to it and so needs none of the decoder's declarations.
 #include <new>
 
 #include "extract/extraction.h"
-#include "sfx/error_reporter.h"
+#include "platform/fault.h"
 #include "unpack/lz_decoder.h"
 
 LzDecoder* MakeRunDecoder(PackedStream* stream) {
     LzDecoder* decoder = new (std::nothrow) LzDecoder(stream);
     if (decoder == nullptr)
-        ReportOutOfMemory();
+        FaultOutOfMemory();
     decoder->AttachWindow(nullptr);
     return decoder;
 }

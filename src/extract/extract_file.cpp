@@ -10,9 +10,9 @@
 #include "platform/disk_file.h"
 #include "platform/file_time.h"
 #include "platform/paths.h"
-#include "sfx/error_reporter.h"
-#include "sfx/front_end.h"
-#include "sfx/messages.h"
+#include "run/error_reporter.h"
+#include "run/front_end.h"
+#include "run/messages.h"
 
 namespace {
 
@@ -145,7 +145,7 @@ bool Extractor::ExtractFileEntry(ArchiveReader& reader) {
         }
 
         DiskFile output;
-        if (extract && !verifyOnly && !OpenOutput(reader, output))
+        if (extract && !options->verifyOnly && !OpenOutput(reader, output))
             extract = false;
         // The next entries of a solid group need the decoder state this one leaves.
         if (!extract && reader.isSolid) {
@@ -166,7 +166,7 @@ bool Extractor::ExtractFileEntry(ArchiveReader& reader) {
 bool Extractor::ExtractFolder(ArchiveReader& reader) {
     EntryHeader& entry = reader.file;
     matchedFiles++;
-    if (verifyOnly)
+    if (options->verifyOnly)
         return true;
     const wchar16* wide = WideOrNull(outputWideName);
     int result = CreateFolder(outputName, wide, entry.attributes);
@@ -227,7 +227,7 @@ bool Extractor::OpenOutput(ArchiveReader& reader, DiskFile& output) {
 void Extractor::DecodeData(ArchiveReader& reader, DiskFile& output, bool skipSolid,
                            const char* shownName) {
     EntryHeader& entry = reader.file;
-    bool writing = !skipSolid && !verifyOnly;
+    bool writing = !skipSolid && !options->verifyOnly;
     if (!skipSolid) {
         if (writing && output.IsCharacterOrPipe()) {
             ReportMessage(archiveName, MessageText(MSG_OUTPUT_IS_DEVICE), outputName);

@@ -9,26 +9,16 @@
 #include "archive/archive_reader.h"
 #include "archive/volume.h"
 #include "extract/security_streams.h"
-#include "platform/wipe.h"
 #include "platform/charset.h"
 #include "platform/crc32.h"
 #include "platform/paths.h"
-#include "sfx/error_reporter.h"
-#include "sfx/messages.h"
-
-namespace {
-
-bool gVerifyOnly = false;
-
-}  // namespace
-
-void SetExtractionTestMode(bool verifyOnly) {
-    gVerifyOnly = verifyOnly;
-}
+#include "platform/wipe.h"
+#include "run/error_reporter.h"
+#include "run/messages.h"
 
 Extractor::Extractor()
     : decoder(nullptr), options(nullptr), matchedFiles(0), outputMade(false),
-      stopAtNextFile(false), passwordRefused(false), verifyOnly(false) {
+      stopAtNextFile(false), passwordRefused(false) {
     password[0] = 0;
     archiveName[0] = 0;
     archiveWideName[0] = 0;
@@ -41,26 +31,25 @@ Extractor::~Extractor() {
     WipeMemory(password, sizeof password);
 }
 
-void RunExtraction(const char* archivePath) {
+void RunExtraction(const char* archivePath, bool verifyOnly) {
     ExtractOptions options;
-    options.command = 'X';
     options.masks.AddString("*", nullptr);
     options.archiveNames.AddString(archivePath, nullptr);
     options.restoreSecurity = true;
     options.setModificationTime = true;
     options.setCreationTime = true;
     options.setAccessTime = true;
+    options.verifyOnly = verifyOnly;
     RunExtractionWithOptions(options);
 }
 
 void RunExtractionWithOptions(ExtractOptions& options) {
     BuildCrc32Table();
-    gErrorReporter.exitCode = EXITCODE_DONE;
+    gRun.exitCode = EXITCODE_DONE;
     // The extractor carries the decoder and its 4 MiB window: keep it off the stack.
     Extractor* extractor = new (std::nothrow) Extractor;
     if (extractor == nullptr)
-        ReportOutOfMemory();
-    extractor->verifyOnly = gVerifyOnly;
+        FaultOutOfMemory();
     extractor->decoder = MakeRunDecoder(extractor);
     extractor->ExtractAll(options);
     delete extractor;
@@ -68,7 +57,6 @@ void RunExtractionWithOptions(ExtractOptions& options) {
 
 void Extractor::ExtractAll(ExtractOptions& runOptions) {
     options = &runOptions;
-    commandLetter = runOptions.command;
     passwordRefused = false;
     char name[PATH_BUFFER_SIZE];
     wchar16 wideName[PATH_BUFFER_SIZE];
@@ -116,7 +104,7 @@ bool Extractor::ExtractEntry(ArchiveReader& reader, int32_t headerSize) {
         if (!continuedInNext)
             return false;
         // The last entry goes on in a volume this one does not announce with an end block.
-        if (!SwitchToNextVolume(reader, nullptr, commandLetter)) {
+        if (!SwitchToNextVolume(reader, nullptr)) {
             RaiseExitCode(EXITCODE_MINOR);
             return false;
         }
@@ -138,7 +126,7 @@ bool Extractor::ExtractEntry(ArchiveReader& reader, int32_t headerSize) {
     case END_BLOCK:
         if ((reader.end.flags & END_NEXT_VOLUME) == 0)
             return false;
-        if (!SwitchToNextVolume(reader, nullptr, commandLetter)) {
+        if (!SwitchToNextVolume(reader, nullptr)) {
             RaiseExitCode(EXITCODE_MINOR);
             return false;
         }

@@ -5,9 +5,8 @@
 #include <stdint.h>
 
 #include "archive/extract_options.h"
+#include "archive/packed_stream.h"
 #include "platform/platform_types.h"
-#include "sfx/settings.h"
-#include "unpack/packed_stream.h"
 
 class ArchiveReader;
 class DiskFile;
@@ -41,7 +40,6 @@ public:
     bool outputMade;         // the current entry's output is complete: sub-blocks may act on it
     bool stopAtNextFile;     // a trailer was seen
     bool passwordRefused;    // a file's password question gave nothing
-    bool verifyOnly;         // decode and check every entry, create nothing (zep test)
 
 private:
     bool ExtractFileEntry(ArchiveReader& reader);
@@ -52,17 +50,13 @@ private:
                     const char* shownName);
 };
 
-// Extracts the archive in the named file (the module itself) into the current folder. The
-// results are the files, the log lines and the exit code of the ErrorReporter, which is
-// reset to 0 first.
-void RunExtraction(const char* archivePath);
+// Extracts the archive in the named file (the module itself) into the current folder, or with
+// verifyOnly (zep test) decodes and checks every entry and creates nothing. The results are
+// the files, the log lines and the run's exit code, which is reset to 0 first.
+void RunExtraction(const char* archivePath, bool verifyOnly = false);
 // Same run with settings of the caller's own (masks, archives, password, times).
 void RunExtractionWithOptions(ExtractOptions& options);
-// zep test: every later run decodes and checks each entry without creating anything.
-void SetExtractionTestMode(bool verifyOnly);
-
-// The decoder lives in its own translation unit (its header and the archive format both
-// declare a BlockType); the driver reaches it through these.
+// The run's one LZ decoder, made and driven for the driver (extract_decoder.cpp).
 LzDecoder* MakeRunDecoder(PackedStream* stream);
 void DestroyRunDecoder(LzDecoder* decoder);
 void RunDecoder(LzDecoder* decoder, int64_t outputLimit, int32_t version, bool solid);

@@ -14,8 +14,8 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/system.h"
-#include "sfx/error_reporter.h"
-#include "sfx/messages.h"
+#include "run/error_reporter.h"
+#include "run/messages.h"
 
 namespace {
 

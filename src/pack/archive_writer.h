@@ -9,8 +9,8 @@
 
 #include "pack/byte_sink.h"
 #include "pack/crypt_headers.h"
-#include "pack/entry_encoder.h"
 #include "pack/header_encoder.h"
+#include "pack/packed_sink.h"
 
 // Streamed files at least this large get the high size halves up front, so that a file that
 // grows while it is read, or an encoder that expands it a little, still fits the header.

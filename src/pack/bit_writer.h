@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "pack/entry_encoder.h"
+#include "pack/packed_sink.h"
 
 class BitWriter {
 public:

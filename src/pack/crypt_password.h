@@ -3,7 +3,7 @@
 #pragma once
 #include <stddef.h>
 
-#include "sfx/settings.h"
+#include "platform/platform_types.h"
 
 class PackPassword {
 public:

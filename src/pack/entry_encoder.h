@@ -1,18 +1,11 @@
 // The seam where a packing method plugs in: an encoder takes a file's bytes chunk by chunk and
 // hands packed bytes to a sink. The stored method is the pass-through; the LZ and PPM
-// encoders implement the same interface.
+// encoders implement the same interface (CreateEncoder in method_choice.h makes them).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
-#include <memory>
-
-// Receives packed bytes (the archive writer, for the entry being written).
-class PackedSink {
-public:
-    virtual ~PackedSink() {}
-    virtual bool WritePacked(const uint8_t* data, size_t size) = 0;
-};
+#include "pack/packed_sink.h"
 
 class EntryEncoder {
 public:
@@ -43,6 +36,3 @@ enum PackMethodChoice { CHOICE_STORE, CHOICE_LZ, CHOICE_PPM, CHOICE_AUTO };
 const int MIN_PACK_LEVEL = 1;
 const int MAX_PACK_LEVEL = 5;
 const int DEFAULT_PACK_LEVEL = 3;
-
-// The encoder for a choice, or null when that method is not available in this build.
-std::unique_ptr<EntryEncoder> CreateEncoder(PackMethodChoice choice, int level);

@@ -1,10 +1,25 @@
-// Choosing the method per file for "auto": trial packs of the file's first bytes, smallest wins,
-// stored unless something saves at least 1/128 of the sample.
+// The encoder for each method choice, and choosing the method per file for "auto": trial packs
+// of the file's first bytes, smallest wins, stored unless something saves at least 1/128 of the
+// sample.
 #include "pack/method_choice.h"
 
 #include <stdint.h>
 
+#include "pack/header_encoder.h"
+
 namespace {
+
+class StoredEncoder : public EntryEncoder {
+public:
+    uint8_t Method() const override { return METHOD_STORE; }
+    uint8_t UnpackVersion() const override { return PACK_UNPACK_VERSION; }
+    bool SupportsSolid() const override { return false; }
+    bool BeginEntry(bool) override { return true; }
+    bool Encode(const uint8_t* data, size_t size, PackedSink& out) override {
+        return out.WritePacked(data, size);
+    }
+    bool FinishEntry(PackedSink&) override { return true; }
+};
 
 class CountingSink : public PackedSink {
 public:
@@ -87,6 +102,19 @@ bool AutoEncoder::Encode(const uint8_t* data, size_t size, PackedSink& out) {
     if (chosen == CHOICE_PPM && lz != nullptr)
         return lz->AddHistory(data, size);
     return true;
+}
+
+std::unique_ptr<EntryEncoder> CreateEncoder(PackMethodChoice choice, int level) {
+    switch (choice) {
+    case CHOICE_STORE:
+        return std::unique_ptr<EntryEncoder>(new StoredEncoder());
+    case CHOICE_PPM:
+    case CHOICE_AUTO:
+        return CreateMethodEncoder(choice, level, DefaultPpmSettings(level));
+    case CHOICE_LZ:
+        return CreateLzEntryEncoder(level);
+    }
+    return nullptr;
 }
 
 std::unique_ptr<EntryEncoder> CreateMethodEncoder(PackMethodChoice choice, int level,

@@ -49,6 +49,9 @@ private:
     std::unique_ptr<EntryEncoder> samplers[CHOICE_AUTO];
 };
 
+// The encoder of one method (store, LZ; PPM and auto as CreateMethodEncoder with the default
+// PPM settings of the level), or null when that method is not available in this build.
+std::unique_ptr<EntryEncoder> CreateEncoder(PackMethodChoice choice, int level);
 // The encoder zep create uses for a method choice; null when the method is not in this build
 // or the PPM settings are out of range.
 std::unique_ptr<EntryEncoder> CreateMethodEncoder(PackMethodChoice choice, int level,

@@ -1,10 +1,10 @@
 // Heap allocation and the growable containers: GrowArray (bytes, UTF-16 units, 32-bit
 // integers) and StringList (narrow strings with optional UTF-16 twins). Running out of memory
-// in a container ends the run.
+// in a container is a fault (platform/fault.h).
 #pragma once
 #include <string.h>
+#include "platform/fault.h"
 #include "platform/platform_types.h"
-#include "sfx/error_reporter.h"
 
 // The process heap; memory is not zeroed and failures give null (nothing is reported).
 void* HeapAllocate(size_t bytes);
@@ -21,7 +21,7 @@ public:
         if (n > 0) {
             items = static_cast<T*>(HeapAllocate(sizeof(T) * (size_t)n));
             if (items == nullptr)
-                ReportOutOfMemory();
+                FaultOutOfMemory();
             count = capacity = n;
         }
     }
@@ -41,10 +41,10 @@ public:
             int64_t grown = (int64_t)capacity + capacity / 4 + 32;
             int64_t newCapacity = wanted > grown ? wanted : grown;
             if (newCapacity > INT32_MAX || (uint64_t)newCapacity > SIZE_MAX / sizeof(T))
-                ReportOutOfMemory();
+                FaultOutOfMemory();
             T* block = static_cast<T*>(HeapResize(items, sizeof(T) * (size_t)newCapacity));
             if (block == nullptr)
-                ReportOutOfMemory();
+                FaultOutOfMemory();
             items = block;
             capacity = (int32_t)newCapacity;
         }

@@ -4,9 +4,9 @@
 #include "platform/disk_file.h"
 
 #include "platform/charset.h"
+#include "platform/fault.h"
 #include "platform/paths.h"
 #include "platform/platform_internal.h"
-#include "sfx/error_reporter.h"
 
 OpenFileRegistry gOpenFileRegistry;
 
@@ -80,7 +80,7 @@ bool DiskFile::OpenExistingOrReport(const char* narrow, const wchar16* wide) {
         CopyBounded(shown, narrow, sizeof(shown));
     else
         WideToAnsi(EmptyIfNull(wide), shown, sizeof(shown));
-    ReportCannotOpen(nullptr, shown);
+    FaultCannotOpen(shown);
     return false;
 }
 
@@ -98,8 +98,7 @@ bool DiskFile::CreateOutput(const char* narrow, const wchar16* wide) {
 bool DiskFile::CreateOutputOrReport(const char* narrow, const wchar16* wide) {
     if (CreateOutput(narrow, wide))
         return true;
-    RaiseExitCode(EXITCODE_NO_CREATE);
-    ReportCannotCreate(nullptr, name);
+    FaultCannotCreate(name);
     return false;
 }
 
@@ -112,7 +111,7 @@ bool DiskFile::Close() {
             Unregister();
         if (!ok && reportErrors) {
             closeCount++;
-            AbortOnCloseFailure(name);
+            FaultCloseFailed(name);
         }
     }
     closeCount++;
@@ -139,7 +138,7 @@ int32_t DiskFile::ReadSome(void* buffer, int32_t size) {
 int32_t DiskFile::Read(void* buffer, int32_t size) {
     int32_t got = ReadSome(buffer, size);
     if (got == -1 && reportErrors)
-        AbortOnReadFailure(name);
+        FaultReadFailed(name);
     return got;
 }
 
@@ -158,8 +157,8 @@ void DiskFile::Write(const void* buffer, size_t size) {
             return;
         if (!reportErrors)
             return;
-        if (!ConfirmWriteRetry(name))
-            AbortOnWriteFailure(nullptr, name);
+        if (!FaultRetryWrite(name))
+            FaultWriteFailed(name);
         // Rewrite the whole buffer from where it started.
         if (written > 0 && written < size)
             Seek(FILE_BEGIN, Position() - (int64_t)written);
@@ -182,7 +181,7 @@ bool DiskFile::TrySeek(int origin, int64_t offset) {
 bool DiskFile::Seek(int origin, int64_t offset) {
     bool ok = TrySeek(origin, offset);
     if (!ok && reportErrors)
-        AbortOnSeekFailure(name);
+        FaultSeekFailed(name);
     return ok;
 }
 
@@ -192,7 +191,7 @@ int64_t DiskFile::Position() {
     int64_t position = -1;
     if (!SysPosition(handle, &position)) {
         if (reportErrors)
-            AbortOnSeekFailure(name);
+            FaultSeekFailed(name);
         return -1;
     }
     return position;

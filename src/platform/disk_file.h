@@ -21,26 +21,26 @@ public:
     // The wide name wins where the system can use it. Never reports.
     bool OpenExisting(const char* name, const wchar16* wideName = nullptr, bool update = false,
                       bool shareWrite = false);
-    // OpenExisting for reading; a failure is reported with ReportCannotOpen (the run goes on).
+    // OpenExisting for reading; a failure goes to FaultCannotOpen (the caller goes on).
     bool OpenExistingOrReport(const char* name, const wchar16* wideName = nullptr);
     // Creates the file, truncating an existing one. Never reports.
     bool CreateOutput(const char* name, const wchar16* wideName = nullptr);
-    // CreateOutput; a failure raises exit code 9 and is reported with ReportCannotCreate.
+    // CreateOutput; a failure goes to FaultCannotCreate (the run's handler raises exit code 9).
     bool CreateOutputOrReport(const char* name, const wchar16* wideName = nullptr);
 
-    // True when nothing was open. A failed close ends the run when reportErrors is set.
+    // True when nothing was open. A failed close is a fault when reportErrors is set.
     bool Close();
     // Closes if open, then deletes the file by name; the deletion's success.
     bool CloseAndDelete();
 
     // One platform read; bytes read, or -1.
     int32_t ReadSome(void* buffer, int32_t size);
-    // Bytes read (0 at the end of the file); a failure ends the run when reportErrors is set,
+    // Bytes read (0 at the end of the file); a failure is a fault when reportErrors is set,
     // else gives -1.
     int32_t Read(void* buffer, int32_t size);
     // One byte; 0 when nothing could be read.
     uint8_t ReadByte();
-    // Writes all bytes. With reportErrors a failure asks Retry/Cancel (Cancel ends the run);
+    // Writes all bytes. With reportErrors a failure asks FaultRetryWrite (no retry: a fault);
     // without it the failure is ignored.
     void Write(const void* buffer, size_t size);
 

@@ -10,6 +10,8 @@ typedef char16_t wchar16;
 // Paths and names live in fixed buffers of this many characters (bytes or UTF-16 units),
 // terminator included; copies cut at PATH_BUFFER_SIZE - 1 characters.
 const int PATH_BUFFER_SIZE = 1024;
+// Passwords are kept in fixed buffers of this many bytes, terminator included.
+const int PASSWORD_CAPACITY = 128;
 
 // Seek origins and file attributes, spelled as the platform spells them. The definitions
 // match <windows.h> token for token, so either header may come first.

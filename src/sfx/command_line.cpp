@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "platform/charset.h"
+#include "run/run_state.h"
 #include "sfx/settings.h"
 
 namespace {
@@ -28,7 +29,7 @@ void ApplySwitchToken(const char* token) {
         CopyBounded(gSettings.destinationArg, argument, PATH_CAPACITY);
         break;
     case 'p':
-        CopyBounded(gSettings.passwordArg, argument, PASSWORD_CAPACITY);
+        CopyBounded(gRun.passwordArg, argument, PASSWORD_CAPACITY);
         break;
     case 'e':
         if (Lower(token[2]) == 'l' && token[3] == 0)

@@ -13,7 +13,6 @@
 #include "sfx/error_reporter.h"
 #include "sfx/install_actions.h"
 #include "sfx/install_folders.h"
-#include "sfx/settings.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Removing a folder with everything in it, and the temporary folder of a TempMode install.
-// Both live in temp_folder.cpp, in the base layer, because the fatal path reaches them there.
+// Removing a folder with everything in it, and the temporary folder of a TempMode install
+// (also on a fatal end of the run: the run outline registers RemoveTempFolderIfAny for it).
 #pragma once
 #include "platform/platform_types.h"
 
@@ -12,3 +12,5 @@ bool EnterNewTempFolder(const char* path);
 // The temporary-folder removal at the end of a TempMode run: only a current directory whose
 // last component starts with "ZepSFX" is removed, after leaving it for its parent.
 void RemoveTempFolder();
+// RemoveTempFolder when the script asked for TempMode.
+void RemoveTempFolderIfAny();

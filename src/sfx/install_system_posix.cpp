@@ -1,7 +1,6 @@
 // The install commands on Linux: programs are started directly (never through a shell) with
 // their parameters split as Windows programs split them, files that cannot run are handed to
 // the desktop's opener, and shortcuts become desktop entries in the usual folders.
-#ifndef _WIN32
 #include <string.h>
 
 #include "platform/charset.h"
@@ -218,4 +217,3 @@ bool WriteShellLink(const char* target, const char* linkPath, const char* descri
 void AnnounceFolder(const char*) {
     // Desktops watch their folders themselves.
 }
-#endif

@@ -7,17 +7,17 @@
 #include <string.h>
 
 #include "archive/comment.h"
-#include "extract/extraction.h"
 #include "crypt/key_setup.h"
-#include "platform/wipe.h"
+#include "extract/extraction.h"
+#include "platform/containers.h"
 #include "platform/disk_file.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
-#include "sfx/error_reporter.h"
-#include "sfx/front_end.h"
+#include "run/error_reporter.h"
+#include "run/front_end.h"
+#include "run/messages.h"
 #include "sfx/install_folders.h"
-#include "sfx/messages.h"
 #include "sfx/saved_path.h"
 #include "sfx/script.h"
 #include "sfx/settings.h"
@@ -27,6 +27,8 @@ void SfxStartup(const char* commandLine) {
         SetEnvironmentVar("sfxcmd", commandLine);
     ModuleFileName(gSettings.moduleFileName, PATH_CAPACITY);
     SetEnvironmentVar("sfxname", gSettings.moduleFileName);
+    // A fatal error may end the run at any point; a TempMode folder must not outlive it.
+    SetFatalCleanup(RemoveTempFolderIfAny);
 }
 
 void PrepareRun() {
@@ -42,7 +44,7 @@ void PrepareRun() {
             free(gSettings.licenseText);
             gSettings.licenseText = nullptr;
             if (!accepted) {
-                gSettings.cancelState = CANCEL_REQUESTED;
+                RequestStop();
                 return;
             }
         }
@@ -73,11 +75,11 @@ void ShowNotAccessible(const char* destination) {
     snprintf(text, sizeof text, "\"%s\"\n%s", destination, MessageText(MSG_FOLDER_NOT_ACCESSIBLE));
     RaiseExitCode(EXITCODE_MINOR);
     CurrentFrontEnd()->ShowMessage(MessageText(MSG_ERROR), text);
-    gSettings.errorCount++;
+    gRun.errorCount++;
 }
 
 void ShowSummary() {
-    CurrentFrontEnd()->ShowMessage(MessageText(MSG_ERROR), MessageText(SummaryMessageId(gErrorReporter.exitCode)));
+    CurrentFrontEnd()->ShowMessage(MessageText(MSG_ERROR), MessageText(SummaryMessageId(gRun.exitCode)));
 }
 
 }  // namespace
@@ -109,17 +111,17 @@ bool RunInstall(const char* requested) {
     }
 
     SaveDestination(destination);
-    gSettings.installRunning = true;
+    gRun.installRunning = true;
     RunScriptPhase(PHASE_PRESETUP);
     RunScriptPhase(PHASE_DELETE);
     RunExtraction(gSettings.moduleFileName);
     RunScriptPhase(PHASE_SHORTCUTS);
-    if (gSettings.cancelState == CANCEL_NONE && gSettings.errorCount == 0 && gSettings.elevatedChild == nullptr)
+    if (gRun.cancelState == CANCEL_NONE && gRun.errorCount == 0)
         RunScriptPhase(PHASE_SETUP);
-    gSettings.installRunning = false;
+    gRun.installRunning = false;
 
-    if (gSettings.errorCount > 0 && gSettings.cancelState == CANCEL_NONE) {
-        gSettings.runFinished = true;
+    if (gRun.errorCount > 0 && gRun.cancelState == CANCEL_NONE) {
+        gRun.runFinished = true;
         ShowSummary();
     }
     return true;
@@ -128,17 +130,15 @@ bool RunInstall(const char* requested) {
 void EndRun() {
     if (gSettings.tempMode)
         RemoveTempFolderIfAny();
-    WipeMemory(gSettings.enteredPassword, sizeof gSettings.enteredPassword);
-    WipeMemory(gSettings.passwordArg, sizeof gSettings.passwordArg);
+    ForgetPasswords();
     ClearKeyCache();
-    if (gSettings.scriptLength > 0) {
-        free(gSettings.scriptText);
-        gSettings.scriptText = nullptr;
-    }
-    if (gErrorReporter.exitCode == EXITCODE_DONE && gSettings.cancelState != CANCEL_NONE)
+    // The comment reader made the text with HeapAllocate.
+    HeapRelease(gSettings.scriptText);
+    gSettings.scriptText = nullptr;
+    if (gRun.exitCode == EXITCODE_DONE && gRun.cancelState != CANCEL_NONE)
         RaiseExitCode(EXITCODE_BREAK);
-    gSettings.cancelState = CANCEL_CLOSED;
+    gRun.cancelState = CANCEL_CLOSED;
     fflush(stdout);
     fflush(stderr);
-    exit(gErrorReporter.exitCode);
+    exit(gRun.exitCode);
 }

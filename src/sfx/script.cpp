@@ -12,8 +12,8 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/system.h"
-#include "sfx/error_reporter.h"
-#include "sfx/front_end.h"
+#include "run/error_reporter.h"
+#include "run/front_end.h"
 #include "sfx/install_actions.h"
 #include "sfx/saved_path.h"
 #include "sfx/settings.h"
@@ -43,7 +43,7 @@ void AppendHtmlText(const char* text) {
     size_t add = strlen(text) + (gSettings.htmlText ? 4 : 0);
     char* joined = (char*)realloc(gSettings.htmlText, old + add + 1);
     if (joined == nullptr)
-        ReportOutOfMemory();
+        FaultOutOfMemory();
     if (old > 0 || gSettings.htmlText != nullptr) {
         memcpy(joined + old, "<br>", 4);
         old += 4;
@@ -62,16 +62,16 @@ void ApplyOverwrite(const char* value) {
     switch (value[0]) {
     case 0:
     case '1':
-        gSettings.alwaysOverwrite = true;
-        gSettings.neverOverwrite = false;
+        gRun.alwaysOverwrite = true;
+        gRun.neverOverwrite = false;
         break;
     case '0':
-        gSettings.alwaysOverwrite = false;
-        gSettings.neverOverwrite = false;
+        gRun.alwaysOverwrite = false;
+        gRun.neverOverwrite = false;
         break;
     case '2':
-        gSettings.alwaysOverwrite = false;
-        gSettings.neverOverwrite = true;
+        gRun.alwaysOverwrite = false;
+        gRun.neverOverwrite = true;
         break;
     default:
         break;
@@ -157,7 +157,7 @@ void ApplyTempFolder(const char* value) {
     UnescapeQuestion(question, text, sizeof text);
     if (!CurrentFrontEnd()->AskYesNo(title, text)) {
         gSettings.keepTempFolder = true;
-        gSettings.cancelState = CANCEL_REQUESTED;
+        gRun.cancelState = CANCEL_REQUESTED;
     }
 }
 
@@ -313,7 +313,7 @@ const char* SplitField(const char* position, char* field, int capacity) {
 char* ReadTextBlock(const char* position) {
     char* text = (char*)malloc(TEXT_BLOCK_CAPACITY);
     if (text == nullptr)
-        ReportOutOfMemory();
+        FaultOutOfMemory();
     size_t length = 0;
     text[0] = 0;
     char line[SCRIPT_LINE_CAPACITY];

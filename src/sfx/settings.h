@@ -1,24 +1,21 @@
-// The one process-wide record of settings (command line, script) and run state.
-// Created zeroed at start, never destroyed.
+// The module's settings: what the command line and the install script ask for. The state of the
+// run itself lives in run/run_state.h, the Win32 window handles in the Win32 front end.
 #pragma once
 #include <stdint.h>
 
-enum CancelState { CANCEL_NONE = 0, CANCEL_REQUESTED = 1, CANCEL_CLOSED = 2 };
-
 const int PATH_CAPACITY = 1024;
-const int PASSWORD_CAPACITY = 128;
 
 struct SfxSettings {
-    // From the command line.
+    // From the command line (the password goes to the run state).
     char destinationArg[PATH_CAPACITY];
-    char passwordArg[PASSWORD_CAPACITY];
     char setupParams[PATH_CAPACITY];
     int silentLevel;
     bool silentFromCommandLine;
     bool isElevatedCopy;
+    char moduleFileName[PATH_CAPACITY];  // this program (the archive), filled at start-up
 
-    // From the script.
-    char* scriptText;
+    // From the script (the Overwrite answer goes to the run state).
+    char* scriptText;  // HeapAllocate'd by ReadSfxComment
     int scriptLength;
     char* htmlText;
     char* licenseText;
@@ -26,22 +23,6 @@ struct SfxSettings {
     bool keepTempFolder;
     bool savePath;
     char scriptPath[PATH_CAPACITY];
-    bool alwaysOverwrite;
-    bool neverOverwrite;
-
-    // Run state.
-    char moduleFileName[PATH_CAPACITY];
-    void* mainWindow;  // the start dialog's window handle, or null
-    volatile int cancelState;
-    int errorCount;
-    bool logStarted;
-    bool installRunning;
-    bool runFinished;
-    bool fatalStop;
-    void* elevatedChild;
-    char enteredPassword[PASSWORD_CAPACITY];
-    void* appIcon;
-    void* appBitmap;
 };
 
 extern SfxSettings gSettings;

@@ -9,7 +9,6 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/system.h"
-#include "sfx/error_reporter.h"
 #include "sfx/install_folders.h"
 #include "sfx/settings.h"
 

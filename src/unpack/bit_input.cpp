@@ -5,12 +5,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "sfx/error_reporter.h"
+#include "platform/fault.h"
 
 BitReader::BitReader() {
     inputBuffer = (uint8_t*)calloc(1, INPUT_BUFFER_SIZE + INPUT_BUFFER_SLACK);
     if (inputBuffer == nullptr)
-        ReportOutOfMemory();
+        FaultOutOfMemory();
 }
 
 BitReader::~BitReader() {

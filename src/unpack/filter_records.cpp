@@ -7,7 +7,7 @@
 
 #include <new>
 
-#include "sfx/error_reporter.h"
+#include "platform/fault.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/ppm_model.h"
 
@@ -26,7 +26,7 @@ const int32_t MAX_PENDING_FILTERS = 8192;
 static Filter* NewFilter() {
     Filter* f = new (std::nothrow) Filter();
     if (f == nullptr)
-        ReportOutOfMemory();
+        FaultOutOfMemory();
     return f;
 }
 

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "sfx/error_reporter.h"
+#include "platform/fault.h"
 #include "unpack/standard_filters.h"
 
 // ---------------------------------------------------------------- opcode table
@@ -69,7 +69,7 @@ void AppendCommand(FilterProgram* program, uint32_t* capacity, const Command& co
         uint32_t grown = *capacity + *capacity / 4 + 32;
         void* block = realloc(program->commands, (size_t)grown * sizeof(Command));
         if (block == nullptr)
-            ReportOutOfMemory();
+            FaultOutOfMemory();
         program->commands = (Command*)block;
         *capacity = grown;
     }
@@ -111,7 +111,7 @@ void FilterMachine::AllocateMemory() {
         return;
     memory = (uint8_t*)calloc(1, FILTER_MEMORY_SIZE + FILTER_MEMORY_SLACK);
     if (memory == nullptr)
-        ReportOutOfMemory();
+        FaultOutOfMemory();
 }
 
 void FilterMachine::SetFilterMemory(uint32_t destination, const uint8_t* data, uint32_t size) {
@@ -203,7 +203,7 @@ void FilterMachine::PrepareProgram(const uint8_t* code, uint32_t size, FilterPro
                 if ((program->staticSize & 0xFF) == 0) {
                     void* block = realloc(program->staticData, program->staticSize + 0x100);
                     if (block == nullptr)
-                        ReportOutOfMemory();
+                        FaultOutOfMemory();
                     program->staticData = (uint8_t*)block;
                 }
                 program->staticData[program->staticSize++] = (uint8_t)codeReader.GetBits(8);

@@ -138,7 +138,7 @@ public:
     FilterMachine& operator=(const FilterMachine&) = delete;
 
     // Allocates the memory on the first call (zero-filled); later calls do nothing. Out of memory
-    // ends the run through ReportOutOfMemory.
+    // ends the run through FaultOutOfMemory.
     void AllocateMemory();
     bool HasMemory() const { return memory != nullptr; }
 

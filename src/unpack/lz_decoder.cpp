@@ -8,7 +8,7 @@
 
 #include <new>
 
-#include "sfx/error_reporter.h"
+#include "platform/fault.h"
 #include "unpack/lz_match_copy.h"
 #include "unpack/ppm_model.h"
 
@@ -23,7 +23,7 @@ LzDecoder::LzDecoder(UnpackIo* stream) : stream(stream) {
     memset(&lengthCodeTable, 0, sizeof(lengthCodeTable));
     ppm = new (std::nothrow) PpmModel();
     if (ppm == nullptr)
-        ReportOutOfMemory();
+        FaultOutOfMemory();
 }
 
 LzDecoder::~LzDecoder() {
@@ -39,7 +39,7 @@ void LzDecoder::AttachWindow(uint8_t* buffer) {
     if (buffer == nullptr) {
         window = (uint8_t*)malloc(WINDOW_SIZE);
         if (window == nullptr)
-            ReportOutOfMemory();
+            FaultOutOfMemory();
         externalWindow = false;
     } else {
         window = buffer;

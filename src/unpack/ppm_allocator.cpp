@@ -4,7 +4,7 @@
 
 #include <stdlib.h>
 
-#include "sfx/error_reporter.h"
+#include "platform/fault.h"
 
 // Unit counts of the 38 classes: 1-4 by 1, 6-12 by 2, 15-24 by 3, 28-128 by 4.
 const uint8_t PpmAllocator::unitsOfIndex[INDEX_COUNT] = {
@@ -49,7 +49,7 @@ bool PpmAllocator::StartAllocator(uint32_t megabytes) {
     uint32_t size = bytes / UNIT_SIZE * UNIT_SIZE + UNIT_SIZE;
     heap = static_cast<uint8_t*>(calloc(size, 1));
     if (heap == nullptr) {
-        ReportOutOfMemory();
+        FaultOutOfMemory();
         return false;
     }
     allocatedBytes = size;

@@ -20,7 +20,7 @@ public:
 
     // Keeps a heap of the same size; otherwise frees it and allocates megabytes MiB. False
     // for a size outside 1..256 (nothing reported).
-    // Out of memory goes through ReportOutOfMemory (which ends the run).
+    // Out of memory goes through FaultOutOfMemory (which ends the run).
     bool StartAllocator(uint32_t megabytes);
     void StopAllocator();
     // Lays the areas out afresh; every block is forgotten.

@@ -62,7 +62,7 @@ public:
 
     // ---- model set-up, shared with the packer's encoder
     // StartAllocator (megabytes, 1..256) and InitModel (order, 2..64). False for a heap size
-    // outside 1..256; running out of system memory ends the run (ReportOutOfMemory).
+    // outside 1..256; running out of system memory ends the run (FaultOutOfMemory).
     bool StartModel(uint32_t megabytes, int32_t order);
     // Precondition: a heap exists.
     void InitModel(int32_t order);

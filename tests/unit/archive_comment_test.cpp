@@ -129,7 +129,7 @@ TEST_F(CommentTest, NoTextWithoutAUsableCommentSubBlock) {
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(ReadComment(c.blocks, c.mainFlags)) << c.label;
-        EXPECT_EQ(gErrorReporter.exitCode, 0) << c.label;
+        EXPECT_EQ(gRun.exitCode, 0) << c.label;
     }
     EXPECT_TRUE(frontEnd.errors.empty());  // 1136 has no text
 }
@@ -141,11 +141,11 @@ TEST_F(CommentTest, DamagedCommentGivesNoText) {
     badData.data = Text("script");
     badData.dataCrc = 0x12345678;
     EXPECT_FALSE(ReadComment(badData.All()));
-    EXPECT_EQ(gErrorReporter.exitCode, 3);
+    EXPECT_EQ(gRun.exitCode, 3);
     EXPECT_TRUE(frontEnd.errors.empty());  // 1137 has no text
 
     // A broken header renames the sub-block, so it is no comment any more.
-    gErrorReporter.exitCode = 0;
+    gRun.exitCode = 0;
     Entry badHeader = badData;
     badHeader.dataCrc = AUTO;
     badHeader.breakCrc = true;
@@ -181,7 +181,7 @@ TEST_F(CommentTest, SubBlockDataChecksAndTargets) {
     reader.computedHeadCrc ^= 1;
     GrowArray<uint8_t> data;
     EXPECT_FALSE(ReadSubBlockData(reader, &data, nullptr));
-    EXPECT_EQ(gErrorReporter.exitCode, 3);
+    EXPECT_EQ(gRun.exitCode, 3);
     reader.computedHeadCrc ^= 1;
     // A size too large to allocate never declares more room than the buffer has.
     reader.Seek(FILE_BEGIN, dataStart);

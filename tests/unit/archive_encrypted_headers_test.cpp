@@ -81,7 +81,7 @@ TEST_F(EncryptedHeadersTest, EncryptedHeadersAskForThePasswordDuringTheCommentSc
     EXPECT_GT(reader.FindBlockOfType(END_BLOCK), 0);  // accepted through its zero tail
     EXPECT_EQ(frontEnd.passwordQuestions, 1);
     EXPECT_TRUE(frontEnd.errors.empty());
-    EXPECT_EQ(gErrorReporter.exitCode, 0);
+    EXPECT_EQ(gRun.exitCode, 0);
 }
 
 TEST_F(EncryptedHeadersTest, WrongPasswordClosesTheArchive) {
@@ -93,7 +93,7 @@ TEST_F(EncryptedHeadersTest, WrongPasswordClosesTheArchive) {
     EXPECT_TRUE(reader.CheckArchive(true));  // the failure shows in the closed file
     EXPECT_FALSE(reader.IsOpen());
     EXPECT_TRUE(reader.brokenHeader);
-    EXPECT_EQ(gErrorReporter.exitCode, 3);
+    EXPECT_EQ(gRun.exitCode, 3);
     EXPECT_EQ(frontEnd.errors, std::vector<std::string>{"CRC failed in the encrypted file " +
                                                         std::string(file.Path()) + " (wrong password ?)"});
     EXPECT_EQ(reader.ReadBlockHeader(), 0);

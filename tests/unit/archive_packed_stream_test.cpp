@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_reader.h"
+#include "archive/packed_stream.h"
 #include "archive_test_blocks.h"
 #include "platform/system.h"
-#include "unpack/packed_stream.h"
 
 using namespace archive_test;
 
@@ -222,10 +222,10 @@ TEST_F(PackedStreamTest, ResetRestoresEveryField) {
 TEST_F(PackedStreamTest, StopRequestEndsTheRunOnceTheStartDelayIsOver) {
     EXPECT_EXIT(
         {
-            PollUi();
+            PollRun();
             SleepMs(150);
-            gSettings.cancelState = CANCEL_REQUESTED;
-            PollUi();
+            gRun.cancelState = CANCEL_REQUESTED;
+            PollRun();
         },
         testing::ExitedWithCode(255), "");
 }

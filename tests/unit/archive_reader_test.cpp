@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_reader.h"
+#include "archive/packed_stream.h"
 #include "archive_test_blocks.h"
 #include "platform/charset.h"
 
@@ -58,8 +59,7 @@ Walk WalkArchive(ArchiveReader& reader) {
             bool matches = false;
             if (e.method == METHOD_STORE && !reader.IsDirectory()) {
                 std::vector<uint8_t> out((size_t)e.unpSize + 1);
-                PackedStream& s = reader.subStream;
-                s.Reset();
+                PackedStream s;
                 s.showProgress = false;
                 s.SetUnpackToMemory(out.data(), (uint32_t)out.size());
                 s.SetFiles(&reader, nullptr);
@@ -138,7 +138,7 @@ TEST_P(ReaderFixtureTest, WalksEveryBlockAndMatchesTheManifest) {
     ASSERT_TRUE(reader.OpenArchive(FixturePath(c.name).c_str(), nullptr));
     Walk walk = WalkArchive(reader);
 
-    EXPECT_EQ(gErrorReporter.exitCode, c.exitCode);
+    EXPECT_EQ(gRun.exitCode, c.exitCode);
     EXPECT_EQ(frontEnd.errors, c.errors);
     if (!c.types.empty()) {
         EXPECT_EQ(walk.types, c.types);
@@ -230,7 +230,7 @@ TEST_P(MarkerSearchTest, FindsTheMarkerOnlyInsideTheWindow) {
     ASSERT_TRUE(reader.OpenExisting(file.Path()));
     EXPECT_EQ(reader.CheckArchive(false), GetParam().found);
     EXPECT_TRUE(frontEnd.errors.empty());  // a missing marker is not reported by the check
-    EXPECT_EQ(gErrorReporter.exitCode, 0);
+    EXPECT_EQ(gRun.exitCode, 0);
     if (GetParam().found) {
         EXPECT_EQ(reader.archiveStart, (uint32_t)GetParam().offset);
         ASSERT_GT(reader.ReadBlockHeader(), 0);
@@ -297,7 +297,7 @@ TEST_F(ReaderTest, MainHeaderCrcMismatchFailsUnlessBrokenMainIsAccepted) {
         ASSERT_GT(reader.ReadBlockHeader(), 0);
         EXPECT_STREQ(reader.file.name, "a.txt");
     }
-    EXPECT_EQ(gErrorReporter.exitCode, 0);
+    EXPECT_EQ(gRun.exitCode, 0);
 }
 
 TEST_F(ReaderTest, MainFlagsAndEncryptionVersion) {
@@ -313,7 +313,7 @@ TEST_F(ReaderTest, MainFlagsAndEncryptionVersion) {
         {0, 37, false, 1},
     };
     for (const Case& c : cases) {
-        gErrorReporter.exitCode = 0;
+        gRun.exitCode = 0;
         Bytes archive = Marker();
         Append(archive, MainBlock(c.flags, c.version));
         Append(archive, EndBlock());
@@ -321,7 +321,7 @@ TEST_F(ReaderTest, MainFlagsAndEncryptionVersion) {
         ArchiveReader reader;
         ASSERT_TRUE(reader.OpenExisting(file.Path()));
         EXPECT_EQ(reader.CheckArchive(false), c.accepted) << c.version;
-        EXPECT_EQ(gErrorReporter.exitCode, c.exitCode) << c.version;
+        EXPECT_EQ(gRun.exitCode, c.exitCode) << c.version;
         if (c.accepted) {
             EXPECT_EQ(reader.isSolid, (c.flags & MAIN_SOLID) != 0);
             EXPECT_EQ(reader.hasComment, (c.flags & MAIN_HAS_OLD_COMMENT) != 0);
@@ -349,7 +349,7 @@ TEST_F(ReaderTest, HeadSizeBelowSevenEndsTheReading) {
     reader.SkipToNextBlock();
     EXPECT_EQ(reader.ReadBlockHeader(), 0);
     EXPECT_TRUE(reader.brokenHeader);
-    EXPECT_EQ(gErrorReporter.exitCode, 3);
+    EXPECT_EQ(gRun.exitCode, 3);
     EXPECT_EQ(frontEnd.errors, std::vector<std::string>{"The file \"???\" header is corrupt"});
 }
 
@@ -376,7 +376,7 @@ TEST_F(ReaderTest, BrokenFileHeaderIsReportedOnceAndStillReturned) {
     reader.SkipToNextBlock();
     ASSERT_GT(reader.ReadBlockHeader(), 0);
     EXPECT_STREQ(reader.file.name, "next.txt");
-    EXPECT_EQ(gErrorReporter.exitCode, 1);
+    EXPECT_EQ(gRun.exitCode, 1);
     EXPECT_EQ(frontEnd.errors, std::vector<std::string>{"The file \"dir\\broken.txt\" header is corrupt"});
 }
 
@@ -436,7 +436,7 @@ TEST_F(ReaderTest, TruncatedDataIsUnexpectedEndButCleanEndIsSilent) {
         reader.SkipToNextBlock();
         EXPECT_EQ(reader.ReadBlockHeader(), 0);
         EXPECT_TRUE(frontEnd.errors.empty());
-        EXPECT_EQ(gErrorReporter.exitCode, 0);
+        EXPECT_EQ(gRun.exitCode, 0);
     }
     archive.resize(archive.size() - 3);
     {
@@ -447,7 +447,7 @@ TEST_F(ReaderTest, TruncatedDataIsUnexpectedEndButCleanEndIsSilent) {
         reader.SkipToNextBlock();
         EXPECT_EQ(reader.ReadBlockHeader(), 0);
         EXPECT_EQ(frontEnd.errors, std::vector<std::string>{"Unexpected end of archive"});
-        EXPECT_EQ(gErrorReporter.exitCode, 1);
+        EXPECT_EQ(gRun.exitCode, 1);
     }
 }
 
@@ -487,7 +487,7 @@ TEST_F(ReaderTest, NextBlockNotAfterThisOneIsCorrupt) {
     reader.SkipToNextBlock();
     EXPECT_EQ(reader.ReadBlockHeader(), 0);
     EXPECT_TRUE(reader.brokenHeader);
-    EXPECT_EQ(gErrorReporter.exitCode, 3);
+    EXPECT_EQ(gRun.exitCode, 3);
     EXPECT_EQ(frontEnd.errors, std::vector<std::string>{"The file \"???\" header is corrupt"});
 }
 

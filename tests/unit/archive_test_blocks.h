@@ -15,9 +15,9 @@
 #include "crypt/aes.h"
 #include "crypt/key_setup.h"
 #include "platform/crc32.h"
-#include "sfx/error_reporter.h"
-#include "sfx/front_end.h"
-#include "sfx/settings.h"
+#include "run/error_reporter.h"
+#include "run/front_end.h"
+#include "run/run_state.h"
 
 namespace archive_test {
 
@@ -221,11 +221,11 @@ class ArchiveTest : public testing::Test {
 protected:
     void SetUp() override {
         BuildCrc32Table();
-        gErrorReporter.exitCode = EXITCODE_DONE;
-        gSettings.cancelState = CANCEL_NONE;
+        gRun.exitCode = EXITCODE_DONE;
+        gRun.cancelState = CANCEL_NONE;
         // A typed password is kept for the rest of a run; every test is a run of its own.
-        memset(gSettings.passwordArg, 0, sizeof gSettings.passwordArg);
-        memset(gSettings.enteredPassword, 0, sizeof gSettings.enteredPassword);
+        memset(gRun.passwordArg, 0, sizeof gRun.passwordArg);
+        memset(gRun.enteredPassword, 0, sizeof gRun.enteredPassword);
         SetFrontEnd(&frontEnd);
     }
     void TearDown() override { SetFrontEnd(nullptr); }

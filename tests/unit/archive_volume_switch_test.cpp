@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_reader.h"
+#include "archive/packed_stream.h"
 #include "archive/volume.h"
 #include "archive_test_blocks.h"
-#include "unpack/packed_stream.h"
 
 using namespace archive_test;
 
@@ -156,7 +156,7 @@ TEST_F(VolumeSwitchTest, PieceWithAWrongPackedCrcIsReportedAndReadingGoesOn) {
     ASSERT_EQ(stream.ReadPacked(out.data(), 3000), 3000);
     EXPECT_EQ(out[1500], (uint8_t)(whole[1500] ^ 0xFF));
     EXPECT_EQ(volumeFrontEnd.errors, std::vector<std::string>{"Packed data CRC failed in a.txt"});
-    EXPECT_EQ(gErrorReporter.exitCode, EXITCODE_DONE);
+    EXPECT_EQ(gRun.exitCode, EXITCODE_DONE);
 }
 
 TEST_F(VolumeSwitchTest, MissingPartNameFallsBackToTheExtensionNameWithoutAsking) {
@@ -202,7 +202,7 @@ TEST_F(VolumeSwitchTest, DeclinedQuestionReopensTheVolumeLeftAtItsPosition) {
     ASSERT_TRUE(reader.IsOpen());
     EXPECT_EQ(std::string(reader.name), folder + "gone.part1.zep");
     EXPECT_EQ(reader.Position(), reader.nextBlockPos);
-    EXPECT_EQ(gErrorReporter.exitCode, EXITCODE_DONE);
+    EXPECT_EQ(gRun.exitCode, EXITCODE_DONE);
 }
 
 TEST_F(VolumeSwitchTest, NextFileThatIsNoArchiveEndsTheRunWithExitCode2) {
@@ -218,7 +218,7 @@ TEST_F(VolumeSwitchTest, AtAnEndBlockTheNewVolumesFirstHeaderIsRead) {
     Write("eb.part2.zep", Volume(MAIN_PART_NUMBERING, {StoredFile("y.txt", "why")}, false));
     ASSERT_TRUE(reader.OpenArchive((folder + "eb.part1.zep").c_str(), nullptr));
     ASSERT_GT(reader.FindBlockOfType(END_BLOCK), 0);
-    ASSERT_TRUE(SwitchToNextVolume(reader, nullptr, 'X'));
+    ASSERT_TRUE(SwitchToNextVolume(reader, nullptr));
     EXPECT_EQ(reader.currentBlockType, (uint32_t)FILE_BLOCK);
     EXPECT_STREQ(reader.file.name, "y.txt");
     char data[3];

@@ -19,12 +19,10 @@
 #include <vector>
 
 #include "extract/extraction.h"
-#include "sfx/error_reporter.h"
-#include "sfx/front_end.h"
-#include "sfx/settings.h"
+#include "run/error_reporter.h"
+#include "run/front_end.h"
+#include "run/run_state.h"
 
-// The run's clean-up lives in a higher layer; the reporter only needs the symbol.
-__attribute__((weak)) void RemoveTempFolderIfAny() {}
 
 namespace {
 
@@ -343,8 +341,7 @@ protected:
         tzset();
     }
     void SetUp() override {
-        memset(&gSettings, 0, sizeof gSettings);
-        gErrorReporter.exitCode = 0;
+        ResetRunState();
         SetFrontEnd(&frontEnd);
         char cwd[4096];
         ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
@@ -377,16 +374,16 @@ TEST_P(ConformanceTest, ExtractsAsTheManifestSays) {
     std::string archive = GetParam().path + "/" + manifest.Find("archive")->text;
     const Json* password = manifest.Find("password");
     if (password != nullptr && password->kind == Json::STRING)
-        snprintf(gSettings.passwordArg, sizeof gSettings.passwordArg, "%s", password->text.c_str());
+        snprintf(gRun.passwordArg, sizeof gRun.passwordArg, "%s", password->text.c_str());
 
     ASSERT_EQ(0, chdir(destination.c_str()));
     RunExtraction(archive.c_str());
-    if (gErrorReporter.exitCode == 0 && gSettings.cancelState != CANCEL_NONE)
+    if (gRun.exitCode == 0 && gRun.cancelState != CANCEL_NONE)
         RaiseExitCode(EXITCODE_BREAK);
     ASSERT_EQ(0, chdir(startFolder.c_str()));
 
     SCOPED_TRACE("log:\n" + frontEnd.log);
-    EXPECT_EQ(manifest.Find("exit")->number, gErrorReporter.exitCode);
+    EXPECT_EQ(manifest.Find("exit")->number, gRun.exitCode);
 
     std::set<std::string> files, dirs;
     ListTree(destination, "", files, dirs);

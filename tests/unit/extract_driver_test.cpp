@@ -17,12 +17,10 @@
 #include "extract/extraction.h"
 #include "platform/crc32.h"
 #include "platform/disk_file.h"
-#include "sfx/error_reporter.h"
-#include "sfx/front_end.h"
-#include "sfx/settings.h"
+#include "run/error_reporter.h"
+#include "run/front_end.h"
+#include "run/run_state.h"
 
-// The run's clean-up lives in a higher layer; the reporter only needs the symbol.
-__attribute__((weak)) void RemoveTempFolderIfAny() {}
 
 namespace {
 
@@ -137,8 +135,7 @@ public:
 class DriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        memset(&gSettings, 0, sizeof gSettings);
-        gErrorReporter.exitCode = 0;
+        ResetRunState();
         SetFrontEnd(&frontEnd);
         char cwd[4096];
         ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
@@ -159,12 +156,12 @@ protected:
         std::string command = "rm -rf '" + folder + "' '" + archivePath + "'";
         ASSERT_EQ(0, system(command.c_str()));
     }
-    void Run(const std::string& archive) {
+    void Run(const std::string& archive, bool verifyOnly = false) {
         FILE* f = fopen(archivePath.c_str(), "wb");
         ASSERT_NE(nullptr, f);
         fwrite(archive.data(), 1, archive.size(), f);
         fclose(f);
-        RunExtraction(archivePath.c_str());
+        RunExtraction(archivePath.c_str(), verifyOnly);
     }
     static std::string Contents(const std::string& path) {
         FILE* f = fopen(path.c_str(), "rb");
@@ -221,7 +218,7 @@ TEST_F(DriverTest, SkipRulesPassEntriesOverSilently) {
     unixLabel.attributes = 0x81A4;
     Run(Archive({File("a.txt", "alpha"), File("__ZEP_helper.dll", "hidden"), flagged, label,
                  labelWithData, unixLabel, File("docs\\__zep_x", "hidden too"), File("b.txt", "beta")}));
-    EXPECT_EQ(0, gErrorReporter.exitCode);
+    EXPECT_EQ(0, gRun.exitCode);
     EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt", "unix.txt"}), FilesHere());
     EXPECT_EQ("kept", Contents("unix.txt"));
     EXPECT_EQ((std::vector<std::string>{"Extracting a.txt", "Extracting unix.txt", "Extracting b.txt"}),
@@ -236,7 +233,7 @@ TEST_F(DriverTest, SolidArchiveDecodesSkippedEntriesWithoutWriting) {
     bad.flags = 0x0800;
     bad.badCrc = true;
     Run(Archive({File("a.txt", "alpha"), flagged, bad, File("b.txt", "beta")}, 0x0008));
-    EXPECT_EQ(0, gErrorReporter.exitCode);
+    EXPECT_EQ(0, gRun.exitCode);
     EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt"}), FilesHere());
     EXPECT_EQ((std::vector<std::string>{"Extracting a.txt", "Skipping flagged.txt", "Skipping bad.txt",
                                         "Extracting b.txt"}),
@@ -250,7 +247,7 @@ TEST_F(DriverTest, UnknownMethodIsReportedAndTheRestExtracts) {
     Entry v20stored = File("v20.txt", "v20 stored");
     v20stored.version = 20;
     Run(Archive({old, v20stored}));
-    EXPECT_EQ(1, gErrorReporter.exitCode);
+    EXPECT_EQ(1, gRun.exitCode);
     EXPECT_EQ((std::set<std::string>{"v20.txt"}), FilesHere());
     EXPECT_EQ("v20 stored", Contents("v20.txt"));
     EXPECT_EQ((std::vector<std::string>{"Unknown method in old.txt"}), frontEnd.errors);
@@ -260,7 +257,7 @@ TEST_F(DriverTest, CrcFailureDeletesTheFileAndGoesOn) {
     Entry bad = File("sub\\bad.bin", std::string(70000, 'x'));  // larger than one copy round
     bad.badCrc = true;
     Run(Archive({bad, File("c.txt", "gamma")}));
-    EXPECT_EQ(3, gErrorReporter.exitCode);
+    EXPECT_EQ(3, gRun.exitCode);
     EXPECT_EQ("<absent>", Contents("sub/bad.bin"));
     EXPECT_EQ("gamma", Contents("c.txt"));
     EXPECT_EQ((std::vector<std::string>{"CRC failed in sub/bad.bin"}), frontEnd.errors);
@@ -273,7 +270,7 @@ TEST_F(DriverTest, StoredDataLongerOrShorterThanItsSizeGivesExactlyWhatWasUnpack
     Entry shorter = File("shorter.txt", "abc");
     shorter.unpSize = 300;
     Run(Archive({longer, shorter, File("next.txt", "next")}));
-    EXPECT_EQ(0, gErrorReporter.exitCode);
+    EXPECT_EQ(0, gRun.exitCode);
     EXPECT_EQ("0123", Contents("longer.txt"));
     EXPECT_EQ("abc", Contents("shorter.txt"));
     EXPECT_EQ("next", Contents("next.txt"));
@@ -285,9 +282,9 @@ TEST_F(DriverTest, RefusedPasswordEndsTheArchiveWithoutTheNothingExtractedReport
     Run(Archive({secret, File("after.txt", "not reached")}));
     EXPECT_EQ(1, frontEnd.passwordQuestions);
     EXPECT_EQ((std::vector<std::string>{"Wrong password for secret.txt"}), frontEnd.errors);
-    EXPECT_EQ(2, gSettings.errorCount);  // the refusal itself counts once more
+    EXPECT_EQ(2, gRun.errorCount);  // the refusal itself counts once more
     EXPECT_TRUE(FilesHere().empty());
-    EXPECT_EQ(1, gErrorReporter.exitCode);
+    EXPECT_EQ(1, gRun.exitCode);
 }
 
 TEST_F(DriverTest, TrailersEndTheArchiveAtTheNextFile) {
@@ -296,7 +293,7 @@ TEST_F(DriverTest, TrailersEndTheArchiveAtTheNextFile) {
     std::string trailer76 = Seal(Block(0x76, 0));
     Run(Archive({File("a.txt", "alpha"), av, File("b.txt", "beta")}));
     EXPECT_EQ((std::set<std::string>{"a.txt"}), FilesHere());
-    EXPECT_EQ(0, gErrorReporter.exitCode);
+    EXPECT_EQ(0, gRun.exitCode);
 
     frontEnd.infos.clear();
     Run(Archive({File("c.txt", "gamma")}, 0, {trailer76, EntryBlock(File("d.txt", "delta"))}));
@@ -307,22 +304,22 @@ TEST_F(DriverTest, NothingExtractedRaisesMinor) {
     Entry flagged = File("flagged.txt", "no");
     flagged.flags = 0x0800;
     Run(Archive({flagged}));
-    EXPECT_EQ(1, gErrorReporter.exitCode);
+    EXPECT_EQ(1, gRun.exitCode);
     EXPECT_TRUE(frontEnd.errors.empty());
 }
 
 TEST_F(DriverTest, ArchiveThatCannotBeOpenedOrIsNoArchive) {
     RunExtraction((folder + "/missing.zep").c_str());
-    EXPECT_EQ(6, gErrorReporter.exitCode);
+    EXPECT_EQ(6, gRun.exitCode);
     ASSERT_EQ(1u, frontEnd.errors.size());
     EXPECT_EQ("Cannot open " + folder + "/missing.zep", frontEnd.errors[0]);
 
     Write("plain.zep", "not an archive at all");
     Write("plain.txt", "not an archive at all");
     RunExtraction((folder + "/plain.zep").c_str());
-    EXPECT_EQ(1, gErrorReporter.exitCode);
+    EXPECT_EQ(1, gRun.exitCode);
     RunExtraction((folder + "/plain.txt").c_str());
-    EXPECT_EQ(1, gErrorReporter.exitCode);  // only "nothing extracted"
+    EXPECT_EQ(1, gRun.exitCode);  // only "nothing extracted"
     EXPECT_EQ(1u, frontEnd.errors.size());
 }
 
@@ -343,7 +340,7 @@ TEST_F(DriverTest, ExistingFilesFollowTheAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answers);
-        memset(&gSettings, 0, sizeof gSettings);
+        ResetRunState();
         Write("a.txt", "old-a");
         Write("b.txt", "old-b");
         frontEnd.answers.clear();
@@ -352,9 +349,9 @@ TEST_F(DriverTest, ExistingFilesFollowTheAnswers) {
         Run(Archive({File("a.txt", "new-a"), File("b.txt", "new-b")}));
         EXPECT_EQ(c.expectA, Contents("a.txt"));
         EXPECT_EQ(c.expectB, Contents("b.txt"));
-        EXPECT_EQ(c.alwaysAfter, gSettings.alwaysOverwrite);
-        EXPECT_EQ(c.neverAfter, gSettings.neverOverwrite);
-        EXPECT_EQ(c.exitCode, gErrorReporter.exitCode);
+        EXPECT_EQ(c.alwaysAfter, gRun.alwaysOverwrite);
+        EXPECT_EQ(c.neverAfter, gRun.neverOverwrite);
+        EXPECT_EQ(c.exitCode, gRun.exitCode);
         EXPECT_TRUE(frontEnd.errors.empty());
     }
 }
@@ -379,10 +376,10 @@ TEST_F(DriverTest, RenameKeepsTheFolderForABareNameAndAsksAgainWhenTaken) {
 TEST_F(DriverTest, ReadOnlyFileIsReplaced) {
     Write("ro.txt", "old");
     ASSERT_EQ(0, chmod("ro.txt", 0444));
-    gSettings.alwaysOverwrite = true;
+    gRun.alwaysOverwrite = true;
     Run(Archive({File("ro.txt", "new")}));
     EXPECT_EQ("new", Contents("ro.txt"));
-    EXPECT_EQ(0, gErrorReporter.exitCode);
+    EXPECT_EQ(0, gRun.exitCode);
 }
 
 TEST_F(DriverTest, CancelInTheReplaceQuestionEndsTheRun) {
@@ -405,14 +402,14 @@ TEST_F(DriverTest, FileInTheWayOfAFolder) {
     Run(Archive({dir}));
     EXPECT_EQ("a file", Contents("x"));
     EXPECT_EQ((std::vector<std::string>{"Cannot create folder x"}), frontEnd.errors);
-    EXPECT_EQ(9, gErrorReporter.exitCode);
+    EXPECT_EQ(9, gRun.exitCode);
 
     frontEnd.errors.clear();
     frontEnd.answers = {"Y"};
     Run(Archive({dir, inside}));
     EXPECT_TRUE(IsFolder("x"));
     EXPECT_EQ("inside", Contents("x/in.txt"));
-    EXPECT_EQ(0, gErrorReporter.exitCode);
+    EXPECT_EQ(0, gRun.exitCode);
     EXPECT_TRUE(frontEnd.errors.empty());
 }
 
@@ -426,7 +423,7 @@ TEST_F(DriverTest, ExistingFolderCountsAsMadeAndMissingParentsAreCreated) {
     deep.name = "m\\n\\o";
     deep.data = "a folder carries no data; this is no header either";
     Run(Archive({dir, deep, File("r\\s\\t.txt", "deep file")}));
-    EXPECT_EQ(0, gErrorReporter.exitCode);
+    EXPECT_EQ(0, gRun.exitCode);
     EXPECT_TRUE(IsFolder("p/q"));
     EXPECT_TRUE(IsFolder("m/n/o"));
     EXPECT_EQ("deep file", Contents("r/s/t.txt"));
@@ -444,7 +441,7 @@ TEST_F(DriverTest, NamesThatTryToLeaveTheFolderStayInside) {
 
 TEST_F(DriverTest, CreateOutputFileWithoutAFileRemovesWhatIsInTheWay) {
     Write("gone", "x");
-    gSettings.alwaysOverwrite = true;
+    gRun.alwaysOverwrite = true;
     char path[PATH_BUFFER_SIZE] = "gone";
     wchar16 wide[PATH_BUFFER_SIZE] = {0};
     bool declined = true;
@@ -462,10 +459,8 @@ TEST_F(DriverTest, TestModeChecksWithoutCreatingAnything) {
     Entry dir = File("d", "");
     dir.flags = 0x00E0;
     dir.attributes = 0x10;
-    SetExtractionTestMode(true);
-    Run(Archive({dir, File("a.txt", "alpha"), bad}));
-    SetExtractionTestMode(false);
-    EXPECT_EQ(3, gErrorReporter.exitCode);
+    Run(Archive({dir, File("a.txt", "alpha"), bad}), true);
+    EXPECT_EQ(3, gRun.exitCode);
     EXPECT_TRUE(FilesHere().empty());
     EXPECT_EQ((std::vector<std::string>{"CRC failed in bad.bin"}), frontEnd.errors);
 }

@@ -155,7 +155,7 @@ TEST_F(SecurityStreamsTest, StreamNameCannotClimbOutAndHostIsRestored) {
     EXPECT_EQ("stream data", Read("a:evil"));
     EXPECT_FALSE(Exists("../evil"));
     ExpectHostUnchanged("a");
-    EXPECT_EQ(EXITCODE_DONE, gErrorReporter.exitCode);
+    EXPECT_EQ(EXITCODE_DONE, gRun.exitCode);
 }
 
 TEST_F(SecurityStreamsTest, DamagedStreamLeavesNothingAndHostIsRestored) {
@@ -164,17 +164,17 @@ TEST_F(SecurityStreamsTest, DamagedStreamLeavesNothingAndHostIsRestored) {
     RestoreStream(reader, "host.txt", nullptr);
     EXPECT_FALSE(Exists("host.txt:s"));
     ExpectHostUnchanged("host.txt");
-    EXPECT_EQ(EXITCODE_DAMAGED, gErrorReporter.exitCode);
+    EXPECT_EQ(EXITCODE_DAMAGED, gRun.exitCode);
 }
 
 TEST_F(SecurityStreamsTest, MalformedStreamNamesAreRefused) {
     const Bytes names[] = {Utf16("s"), Bytes(), Bytes(1, ':'), Utf16(std::string(1100, 'x').insert(0, ":").c_str())};
     for (const Bytes& subData : names) {
-        gErrorReporter.exitCode = EXITCODE_DONE;
+        gRun.exitCode = EXITCODE_DONE;
         MakeHost("h");
         OpenWithSubBlock(SUBHEAD_STREAM, Text("x"), subData);
         RestoreStream(reader, "h", nullptr);
-        EXPECT_EQ(EXITCODE_DAMAGED, gErrorReporter.exitCode) << subData.size();
+        EXPECT_EQ(EXITCODE_DAMAGED, gRun.exitCode) << subData.size();
         ASSERT_EQ(0, system("chmod u+w h && rm -f h"));
         reader.Close();
     }
@@ -191,7 +191,7 @@ TEST_F(SecurityStreamsTest, PosixPassesBothKindsOverSilently) {
     OpenWithSubBlock(SUBHEAD_ACL, Descriptor(), Bytes());
     ApplySubBlock(options, reader, "h", nullptr);
     EXPECT_FALSE(Exists("h:s"));
-    EXPECT_EQ(EXITCODE_DONE, gErrorReporter.exitCode);
+    EXPECT_EQ(EXITCODE_DONE, gRun.exitCode);
     EXPECT_TRUE(frontEnd.errors.empty());
 }
 
@@ -200,13 +200,13 @@ TEST_F(SecurityStreamsTest, DescriptorThatCannotBeSetIsAMinorError) {
     // There is no descriptor to set on POSIX: the failure path of a refused descriptor.
     OpenWithSubBlock(SUBHEAD_ACL, Descriptor(), Bytes());
     RestoreSecurity(reader, "h", nullptr);
-    EXPECT_EQ(EXITCODE_MINOR, gErrorReporter.exitCode);
+    EXPECT_EQ(EXITCODE_MINOR, gRun.exitCode);
     // Unreadable data applies nothing and reports as the reader does.
     reader.Close();
-    gErrorReporter.exitCode = EXITCODE_DONE;
+    gRun.exitCode = EXITCODE_DONE;
     OpenWithSubBlock(SUBHEAD_ACL, Descriptor(), Bytes(), true);
     RestoreSecurity(reader, "h", nullptr);
-    EXPECT_EQ(EXITCODE_DAMAGED, gErrorReporter.exitCode);
+    EXPECT_EQ(EXITCODE_DAMAGED, gRun.exitCode);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "pack/pack_names.h"
 #include "platform/crc32.h"
 #include "platform/dir_scan.h"
-#include "sfx/error_reporter.h"
+#include "run/error_reporter.h"
 
 namespace fs = std::filesystem;
 
@@ -103,7 +103,7 @@ class CreateTest : public testing::Test {
 protected:
     void SetUp() override {
         BuildCrc32Table();
-        gErrorReporter.exitCode = EXITCODE_DONE;
+        gRun.exitCode = EXITCODE_DONE;
         static int counter = 0;
         root = fs::path(testing::TempDir()) / ("pack_create_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
         fs::remove_all(root);
@@ -145,7 +145,7 @@ TEST_F(CreateTest, PacksFolderContentsInStableOrder) {
     EXPECT_EQ(e[5].data, Text("unicode"));
     for (const Listed& entry : e)
         EXPECT_EQ(entry.flags & ENTRY_SOLID, 0) << "stored entries never continue a stream";
-    EXPECT_EQ(gErrorReporter.exitCode, EXITCODE_DONE);
+    EXPECT_EQ(gRun.exitCode, EXITCODE_DONE);
 }
 
 // Time and attributes come back as the platform reports them for the file itself.

@@ -18,6 +18,7 @@
 #include "pack/archive_writer.h"
 #include "pack/crypt_entry_encoder.h"
 #include "pack/crypt_headers.h"
+#include "pack/method_choice.h"
 #include "platform/crc32.h"
 
 using namespace archive_test;
@@ -124,7 +125,7 @@ TEST_F(CryptHeadersTest, SealedArchiveReadsBackWithThePassword) {
         EXPECT_EQ(reader.ReadBlockHeader(), 0);
         EXPECT_FALSE(reader.brokenHeader);
         EXPECT_TRUE(frontEnd.errors.empty());
-        EXPECT_EQ(gErrorReporter.exitCode, EXITCODE_DONE);
+        EXPECT_EQ(gRun.exitCode, EXITCODE_DONE);
     }
 }
 
@@ -137,7 +138,7 @@ TEST_F(CryptHeadersTest, WrongPasswordFailsTheFirstSealedHeader) {
     reader.OpenArchive(file.Path(), nullptr);
     EXPECT_FALSE(reader.IsOpen());
     EXPECT_TRUE(reader.brokenHeader);
-    EXPECT_EQ(gErrorReporter.exitCode, EXITCODE_DAMAGED);
+    EXPECT_EQ(gRun.exitCode, EXITCODE_DAMAGED);
     ASSERT_EQ(frontEnd.errors.size(), 1u);
     EXPECT_NE(frontEnd.errors[0].find("CRC failed in the encrypted file"), std::string::npos);
 }

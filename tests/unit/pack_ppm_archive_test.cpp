@@ -17,10 +17,10 @@
 #include "pack/create_command.h"
 #include "pack/pack_report.h"
 #include "platform/crc32.h"
-#include "sfx/error_reporter.h"
-#include "sfx/front_end.h"
-#include "sfx/messages.h"
-#include "sfx/settings.h"
+#include "run/error_reporter.h"
+#include "run/front_end.h"
+#include "run/messages.h"
+#include "run/run_state.h"
 
 namespace fs = std::filesystem;
 
@@ -112,7 +112,7 @@ class PpmArchiveTest : public testing::Test {
 protected:
     void SetUp() override {
         BuildCrc32Table();
-        gErrorReporter.exitCode = EXITCODE_DONE;
+        gRun.exitCode = EXITCODE_DONE;
         SetFrontEnd(&frontEnd);
         root = fs::path(testing::TempDir()) /
                ("ppm_archive_" + std::to_string(getpid()) + "_" +
@@ -155,7 +155,7 @@ protected:
         frontEnd.errors.clear();
         RunExtraction(archive.c_str());
         fs::current_path(start);
-        return gErrorReporter.exitCode;
+        return gRun.exitCode;
     }
 
     void ExpectExtracted() {

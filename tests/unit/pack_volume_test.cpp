@@ -11,14 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_reader.h"
+#include "archive/packed_stream.h"
 #include "archive/volume.h"
 #include "pack/archive_writer.h"
 #include "pack/volume_sink.h"
 #include "pack/volume_splitter.h"
 #include "platform/crc32.h"
-#include "sfx/error_reporter.h"
-#include "sfx/front_end.h"
-#include "unpack/packed_stream.h"
+#include "run/error_reporter.h"
+#include "run/front_end.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ class VolumeSetTest : public testing::Test {
 protected:
     void SetUp() override {
         BuildCrc32Table();
-        gErrorReporter.exitCode = EXITCODE_DONE;
+        gRun.exitCode = EXITCODE_DONE;
         SetFrontEnd(&frontEnd);
         base = testing::TempDir() + "pvt_" + testing::UnitTest::GetInstance()->current_test_info()->name();
     }
@@ -154,7 +154,7 @@ protected:
             if (size == 0)
                 break;
             if (reader.currentBlockType == END_BLOCK) {
-                if ((reader.end.flags & END_NEXT_VOLUME) == 0 || !SwitchToNextVolume(reader, nullptr, 'X'))
+                if ((reader.end.flags & END_NEXT_VOLUME) == 0 || !SwitchToNextVolume(reader, nullptr))
                     break;
                 reader.Seek(FILE_BEGIN, reader.blockPos);
                 continue;

@@ -17,7 +17,7 @@
 #include "pack/byte_sink.h"
 #include "pack/header_encoder.h"
 #include "platform/crc32.h"
-#include "sfx/error_reporter.h"
+#include "run/error_reporter.h"
 
 namespace {
 
@@ -136,7 +136,7 @@ class WriterTest : public testing::Test {
 protected:
     void SetUp() override {
         BuildCrc32Table();
-        gErrorReporter.exitCode = EXITCODE_DONE;
+        gRun.exitCode = EXITCODE_DONE;
     }
 };
 
@@ -249,7 +249,7 @@ TEST_F(WriterTest, ReaderAcceptsWhatFileSinkWrote) {
     ASSERT_GT(reader.ReadBlockHeader(), 0);
     EXPECT_EQ(reader.currentBlockType, (uint32_t)END_BLOCK);
     EXPECT_FALSE(reader.brokenHeader);
-    EXPECT_EQ(gErrorReporter.exitCode, EXITCODE_DONE);
+    EXPECT_EQ(gRun.exitCode, EXITCODE_DONE);
     reader.Close();
 
     char* text = nullptr;

@@ -4,13 +4,15 @@
 
 #include <string>
 
+#include "run/run_state.h"
 #include "sfx/command_line.h"
 #include "sfx/settings.h"
 
 namespace {
 
 void Parse(const std::string& line) {
-    memset(&gSettings, 0, sizeof gSettings);
+    gSettings = SfxSettings();
+    ResetRunState();
     ParseCommandLine(line.c_str());
 }
 
@@ -43,7 +45,7 @@ TEST(CommandLine, SilentLevelsAndIgnoredSwitches) {
 TEST(CommandLine, SetupParametersAndPassword) {
     Parse("x \"-sp/quiet /norestart\" -psecret\tz");
     EXPECT_STREQ(gSettings.setupParams, "/quiet /norestart");
-    EXPECT_STREQ(gSettings.passwordArg, "secret");
+    EXPECT_STREQ(gRun.passwordArg, "secret");
     EXPECT_EQ(gSettings.silentLevel, 0);
 }
 
@@ -51,7 +53,7 @@ TEST(CommandLine, LongValuesAreCut) {
     Parse("x -d" + std::string(1500, 'a'));
     EXPECT_EQ(strlen(gSettings.destinationArg), 1021u);  // the token keeps 1023 characters
     Parse("x -p" + std::string(300, 'b'));
-    EXPECT_EQ(strlen(gSettings.passwordArg), 127u);
+    EXPECT_EQ(strlen(gRun.passwordArg), 127u);
 }
 
 }  // namespace

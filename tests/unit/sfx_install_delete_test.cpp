@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/protected_paths.h"
-#include "sfx/error_reporter.h"
+#include "run/error_reporter.h"
 #include "sfx/install_actions.h"
 #include "sfx/install_folders.h"
 #include "sfx/script.h"
@@ -35,13 +35,13 @@ protected:
         MakeFile(root + "/outside/keep.txt");
         MakeFile(root + "/precious.txt");
         ASSERT_EQ(0, chdir((root + "/dest").c_str()));
-        memset(&gSettings, 0, sizeof gSettings);
+        gSettings = SfxSettings();
     }
     void TearDown() override {
         ASSERT_EQ(0, chdir(previous));
         std::string command = "chmod -R u+w '" + root + "' && rm -rf '" + root + "'";
         ASSERT_EQ(0, system(command.c_str()));
-        memset(&gSettings, 0, sizeof gSettings);
+        gSettings = SfxSettings();
     }
     static void MakeFolder(const std::string& path) { ASSERT_EQ(0, mkdir(path.c_str(), 0755)); }
     static void MakeFile(const std::string& path) {

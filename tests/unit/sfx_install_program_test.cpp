@@ -99,13 +99,13 @@ protected:
         folder = pattern;
         ASSERT_NE(nullptr, getcwd(previous, sizeof previous));
         ASSERT_EQ(0, chdir(folder.c_str()));
-        memset(&gSettings, 0, sizeof gSettings);
+        gSettings = SfxSettings();
     }
     void TearDown() override {
         ASSERT_EQ(0, chdir(previous));
         std::string command = "rm -rf '" + folder + "'";
         ASSERT_EQ(0, system(command.c_str()));
-        memset(&gSettings, 0, sizeof gSettings);
+        gSettings = SfxSettings();
     }
     // A program that writes its arguments, one per line, into the file named marker.
     void MakeProgram(const char* name, const char* marker) {

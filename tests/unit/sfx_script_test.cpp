@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "run/run_state.h"
 #include "sfx/script.h"
 #include "sfx/settings.h"
 
@@ -13,7 +14,8 @@ namespace {
 void RunPhases(const std::string& script, std::initializer_list<int> phases) {
     free(gSettings.htmlText);
     free(gSettings.licenseText);
-    memset(&gSettings, 0, sizeof gSettings);
+    gSettings = SfxSettings();
+    ResetRunState();
     memset(&gScriptView, 0, sizeof gScriptView);
     gSettings.scriptText = const_cast<char*>(script.c_str());
     gSettings.scriptLength = (int)script.size();
@@ -96,10 +98,10 @@ TEST(ScriptPhases, SilentAndOverwrite) {
     RunPhases("Silent=yes", {PHASE_PRESCAN});
     EXPECT_EQ(gSettings.silentLevel, 2);
     RunPhases("Overwrite", {PHASE_PRESCAN});
-    EXPECT_TRUE(gSettings.alwaysOverwrite);
+    EXPECT_TRUE(gRun.alwaysOverwrite);
     RunPhases("Overwrite=2\nOverwrite=3", {PHASE_PRESCAN});
-    EXPECT_TRUE(gSettings.neverOverwrite);
-    EXPECT_FALSE(gSettings.alwaysOverwrite);
+    EXPECT_TRUE(gRun.neverOverwrite);
+    EXPECT_FALSE(gRun.alwaysOverwrite);
     // -s cannot be lowered by the script.
     RunPhases("", {});
     gSettings.silentLevel = 1;

@@ -5,12 +5,12 @@
 
 #include <new>
 
-#include "sfx/error_reporter.h"
+#include "platform/fault.h"
 
 void* operator new(size_t size) {
     void* p = malloc(size != 0 ? size : 1);
     if (p == nullptr)
-        ReportOutOfMemory();
+        FaultOutOfMemory();
     return p;
 }
 

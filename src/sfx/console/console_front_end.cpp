@@ -7,7 +7,6 @@
 #include <string.h>
 
 #include "platform/terminal.h"
-#include "sfx/settings.h"
 
 ConsoleFrontEnd::ConsoleFrontEnd(const char* prefix, bool quiet)
     : quiet(quiet), showProgressBar(false), prefix(prefix), lastPercent(-1), progressShown(false) {}
@@ -87,8 +86,8 @@ char ConsoleFrontEnd::AskReplace(char* name, int capacity, uint32_t newSize, uin
         switch (line[0]) {
         case 'y': return 'Y';
         case 'n': return 'N';
-        case 'A': gSettings.alwaysOverwrite = true; return 'Y';
-        case 'N': gSettings.neverOverwrite = true; return 'N';
+        case 'A': return 'A';
+        case 'N': return 'L';
         case 'q': return 'C';
         case 'r': {
             fprintf(stderr, "New name: ");

@@ -1,7 +1,7 @@
 // The headless front end of the Linux module and of zep: the log on stdout (errors on stderr),
 // questions on the terminal when there is one, safe defaults when there is none.
 #pragma once
-#include "sfx/front_end.h"
+#include "run/front_end.h"
 
 class ConsoleFrontEnd : public FrontEnd {
 public:

@@ -10,14 +10,15 @@
 #include "platform/disk_file.h"
 #include "platform/paths.h"
 #include "platform/system.h"
-#include "sfx/error_reporter.h"
-#include "sfx/front_end.h"
-#include "sfx/messages.h"
+#include "run/error_reporter.h"
+#include "run/front_end.h"
+#include "run/messages.h"
 #include "sfx/saved_path.h"
 #include "sfx/script.h"
 #include "sfx/settings.h"
 #include "sfx/win32/log_window.h"
 #include "sfx/win32/start_dialog.h"
+#include "sfx/win32/win32_front_end.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ bool StartElevatedCopy(HWND dialog, const char* destination) {
     if (execute.hProcess != nullptr) {
         WaitForInputIdle(execute.hProcess, CHILD_IDLE_WAIT_MS);
         Sleep(CHILD_SETTLE_MS);
-        gSettings.elevatedChild = execute.hProcess;
+        gWin32FrontEnd.elevatedChild = execute.hProcess;
     }
     return true;
 }
@@ -69,7 +70,7 @@ void ShowNotAccessible(HWND dialog, const char* destination) {
     snprintf(text, sizeof text, "\"%s\"\n%s", destination, MessageText(MSG_FOLDER_NOT_ACCESSIBLE));
     RaiseExitCode(EXITCODE_MINOR);
     MessageBoxA(dialog, text, MessageText(MSG_ERROR), MB_OK | MB_ICONEXCLAMATION);
-    gSettings.errorCount++;
+    gRun.errorCount++;
 }
 
 // Creates and enters the destination. False when the run cannot go on here; an elevated copy
@@ -105,18 +106,18 @@ void SetControlsEnabled(HWND dialog, bool enabled) {
 
 void InstallCommand(HWND dialog) {
     // Keyboard input handled while the install runs must not start it a second time.
-    if (gSettings.installRunning)
+    if (gRun.installRunning)
         return;
     char destination[PATH_CAPACITY];
     GetDlgItemTextA(dialog, ID_DESTINATION, destination, sizeof destination);
-    if (gSettings.runFinished) {
-        if (gSettings.fatalStop)
-            gSettings.cancelState = CANCEL_CLOSED;
+    if (gRun.runFinished) {
+        if (gRun.fatalStop)
+            gRun.cancelState = CANCEL_CLOSED;
         EndDialog(dialog, 1);
         return;
     }
     HWND textArea = GetDlgItem(dialog, ID_TEXT_AREA);
-    if (gSettings.errorCount == 0)
+    if (gRun.errorCount == 0)
         SetWindowTextA(textArea, "");
     SetFocus(textArea);
 
@@ -125,25 +126,25 @@ void InstallCommand(HWND dialog) {
         return;
     }
     SaveDestination(destination);
-    gSettings.installRunning = true;
+    gRun.installRunning = true;
     SetControlsEnabled(dialog, false);
     RunScriptPhase(PHASE_PRESETUP);
     RunScriptPhase(PHASE_DELETE);
     RunExtraction(gSettings.moduleFileName);
     RunScriptPhase(PHASE_SHORTCUTS);
-    if (gSettings.cancelState == CANCEL_NONE && gSettings.errorCount == 0 && gSettings.elevatedChild == nullptr)
+    if (gRun.cancelState == CANCEL_NONE && gRun.errorCount == 0 && gWin32FrontEnd.elevatedChild == nullptr)
         RunScriptPhase(PHASE_SETUP);
     EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
-    gSettings.installRunning = false;
+    gRun.installRunning = false;
 
-    if (gSettings.errorCount > 0 && gSettings.cancelState == CANCEL_NONE) {
-        gSettings.runFinished = true;
+    if (gRun.errorCount > 0 && gRun.cancelState == CANCEL_NONE) {
+        gRun.runFinished = true;
         SetDlgItemTextA(dialog, IDOK, MessageText(MSG_CLOSE));
         // A silent run has not shown the dialog yet; the summary points at its log.
         if (!IsWindowVisible(dialog))
             ShowWindow(dialog, SW_SHOWNORMAL);
         CurrentFrontEnd()->ShowMessage(MessageText(MSG_ERROR),
-                                       MessageText(SummaryMessageId(gErrorReporter.exitCode)));
+                                       MessageText(SummaryMessageId(gRun.exitCode)));
         return;
     }
     EndDialog(dialog, 1);

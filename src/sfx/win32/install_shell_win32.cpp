@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "sfx/install_system.h"
 #include "sfx/settings.h"
+#include "sfx/win32/win32_front_end.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ bool LaunchProgram(ProgramLaunch& launch, intptr_t* process) {
 }
 
 bool HideMainWindow() {
-    HWND window = (HWND)gSettings.mainWindow;
+    HWND window = gWin32FrontEnd.mainWindow;
     if (window == nullptr || !IsWindowVisible(window))
         return false;
     ShowWindow(window, SW_HIDE);
@@ -68,8 +69,8 @@ bool HideMainWindow() {
 }
 
 void ShowMainWindow() {
-    if (gSettings.mainWindow != nullptr)
-        ShowWindow((HWND)gSettings.mainWindow, SW_SHOWNORMAL);
+    if (gWin32FrontEnd.mainWindow != nullptr)
+        ShowWindow(gWin32FrontEnd.mainWindow, SW_SHOWNORMAL);
 }
 
 void WaitForProgram(intptr_t process) {

@@ -9,9 +9,10 @@
 
 #include "platform/paths.h"
 #include "platform/wipe.h"
-#include "sfx/messages.h"
+#include "run/messages.h"
 #include "sfx/settings.h"
 #include "sfx/win32/localization.h"
+#include "sfx/win32/win32_front_end.h"
 #include "sfx/win32/win32_ui.h"
 
 namespace {
@@ -34,10 +35,10 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     LocalizeDialog(dialog, message, "LICENSEDLG");
     if (message == WM_INITDIALOG) {
         const LicenseRequest* request = (const LicenseRequest*)lParam;
-        if (gSettings.appBitmap != nullptr)
-            SendDlgItemMessageA(dialog, ID_LICENSE_PICTURE, STM_SETIMAGE, IMAGE_BITMAP, (LPARAM)gSettings.appBitmap);
-        if (gSettings.appIcon != nullptr)
-            SendMessageA(dialog, WM_SETICON, ICON_BIG, (LPARAM)gSettings.appIcon);
+        if (gWin32FrontEnd.appBitmap != nullptr)
+            SendDlgItemMessageA(dialog, ID_LICENSE_PICTURE, STM_SETIMAGE, IMAGE_BITMAP, (LPARAM)gWin32FrontEnd.appBitmap);
+        if (gWin32FrontEnd.appIcon != nullptr)
+            SendMessageA(dialog, WM_SETICON, ICON_BIG, (LPARAM)gWin32FrontEnd.appIcon);
         // A plain edit control ignores both; a rich-edit one would otherwise stop at 32 KiB.
         SendDlgItemMessageA(dialog, ID_LICENSE_TEXT, EM_EXLIMITTEXT, 0, 65536);
         SendDlgItemMessageA(dialog, ID_LICENSE_TEXT, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));

@@ -15,7 +15,8 @@ bool ShowNextVolumeDialog(HWND owner, char* path, int capacity);
 // offers filterName itself first when given, then all files.
 bool ChooseFile(HWND owner, const char* title, char* path, bool save, const char* filterName);
 
-// Answers 'Y', 'N', 'R' (name holds the new name) or 'C', as the replace dialog's buttons decide.
+// Answers 'Y', 'N', 'A' (yes to all), 'L' (no to all), 'R' (name holds the new name) or 'C',
+// as the replace dialog's buttons decide.
 char ShowReplaceDialog(HWND owner, char* name, int capacity, uint32_t newSize, uint32_t newDosTime);
 // value in decimal with the user's thousands separator; out holds at least 20 bytes.
 void FormatNumber(uint32_t value, char* out);

@@ -7,7 +7,8 @@
 #include <string.h>
 
 #include "platform/paths.h"
-#include "sfx/messages.h"
+#include "run/messages.h"
+#include "run/run_state.h"
 #include "sfx/settings.h"
 #include "sfx/win32/localization.h"
 #include "sfx/win32/prompts.h"
@@ -166,29 +167,19 @@ bool ShowRenameDialog(HWND owner, char* name, int capacity) {
 
 char ShowReplaceDialog(HWND owner, char* name, int capacity, uint32_t newSize, uint32_t newDosTime) {
     for (;;) {
-        INT_PTR answer;
-        if (gSettings.alwaysOverwrite) {
-            answer = REPLACE_YES;
-        } else if (gSettings.neverOverwrite) {
-            answer = REPLACE_NO;
-        } else {
-            ReplaceRequest request = {name, newSize, newDosTime, nullptr};
-            answer = DialogBoxParamA(gUi.instance, "REPLACEFILEDLG", owner, ReplaceDialogProc, (LPARAM)&request);
-        }
+        ReplaceRequest request = {name, newSize, newDosTime, nullptr};
+        INT_PTR answer = DialogBoxParamA(gUi.instance, "REPLACEFILEDLG", owner, ReplaceDialogProc, (LPARAM)&request);
         switch (answer) {
         case REPLACE_YES:
         case REPLACE_YES_TO_ALL:
             SetFileAttributesA(name, 0);
-            if (answer == REPLACE_YES_TO_ALL)
-                gSettings.alwaysOverwrite = true;
-            return 'Y';
+            return answer == REPLACE_YES_TO_ALL ? 'A' : 'Y';
         case REPLACE_NO:
-        case REPLACE_NO_TO_ALL:
-            if (answer == REPLACE_NO_TO_ALL)
-                gSettings.neverOverwrite = true;
             return 'N';
+        case REPLACE_NO_TO_ALL:
+            return 'L';
         case REPLACE_CANCEL:
-            gSettings.cancelState = CANCEL_REQUESTED;
+            RequestStop();
             return 'C';
         case REPLACE_RENAME:
             if (ShowRenameDialog(owner, name, capacity))

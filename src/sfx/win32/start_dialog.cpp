@@ -10,12 +10,14 @@
 
 #include "archive/comment.h"
 #include "platform/system.h"
-#include "sfx/front_end.h"
-#include "sfx/messages.h"
+#include "run/front_end.h"
+#include "run/messages.h"
+#include "run/run_state.h"
 #include "sfx/script.h"
 #include "sfx/settings.h"
 #include "sfx/win32/localization.h"
 #include "sfx/win32/log_window.h"
+#include "sfx/win32/win32_front_end.h"
 #include "sfx/win32/win32_ui.h"
 
 namespace {
@@ -93,23 +95,23 @@ bool ApplyScript(HWND dialog) {
             free(gSettings.licenseText);
             gSettings.licenseText = nullptr;
             if (!accepted) {
-                gSettings.cancelState = CANCEL_REQUESTED;
+                gRun.cancelState = CANCEL_REQUESTED;
                 return false;
             }
         }
     }
     RunScriptPhase(PHASE_TEMP_FOLDER);
     ApplyScriptView(dialog, false);
-    return gSettings.cancelState == CANCEL_NONE;
+    return gRun.cancelState == CANCEL_NONE;
 }
 
 void InitStartDialog(HWND dialog) {
     gDialogStarted = true;
-    gSettings.mainWindow = dialog;
-    if (gSettings.appIcon != nullptr)
-        SendMessageA(dialog, WM_SETICON, ICON_BIG, (LPARAM)gSettings.appIcon);
-    if (gSettings.appBitmap != nullptr)
-        SendDlgItemMessageA(dialog, ID_PICTURE, STM_SETIMAGE, IMAGE_BITMAP, (LPARAM)gSettings.appBitmap);
+    gWin32FrontEnd.mainWindow = dialog;
+    if (gWin32FrontEnd.appIcon != nullptr)
+        SendMessageA(dialog, WM_SETICON, ICON_BIG, (LPARAM)gWin32FrontEnd.appIcon);
+    if (gWin32FrontEnd.appBitmap != nullptr)
+        SendDlgItemMessageA(dialog, ID_PICTURE, STM_SETIMAGE, IMAGE_BITMAP, (LPARAM)gWin32FrontEnd.appBitmap);
     ReplaceTextAreaWithRichEdit(dialog, gUi.instance);
 
     char destination[PATH_CAPACITY];
@@ -121,11 +123,11 @@ void InitStartDialog(HWND dialog) {
     SetWindowTextA(field, destination);
     EnableAutoComplete(field);
 
-    gSettings.logStarted = false;
+    gRun.logStarted = false;
     ReadSfxComment(gSettings.moduleFileName, &gSettings.scriptText, &gSettings.scriptLength);
     if (gSettings.scriptLength >= 1)
         RunScriptPhase(PHASE_PRESCAN);
-    if (!gSettings.logStarted)
+    if (!gRun.logStarted)
         ShowDefaultInstructions(dialog);
     if (gSettings.scriptLength >= 1 && !ApplyScript(dialog)) {
         EndDialog(dialog, 1);
@@ -138,7 +140,7 @@ void InitStartDialog(HWND dialog) {
         EnableWindow(GetDlgItem(dialog, ID_BROWSE), FALSE);
         EnableWindow(field, FALSE);
     }
-    if (gSettings.silentLevel != 0 && gSettings.cancelState == CANCEL_NONE) {
+    if (gSettings.silentLevel != 0 && gRun.cancelState == CANCEL_NONE) {
         // Level 1 installs before the dialog was ever shown; the others once it is visible.
         // The dialog manager shows a new dialog only when its queue runs empty, which the
         // posted command would prevent, so it is shown here.
@@ -184,11 +186,11 @@ void BrowseCommand(HWND dialog) {
 }
 
 void CancelCommand(HWND dialog) {
-    if (gSettings.installRunning)
-        gSettings.cancelState = CANCEL_REQUESTED;
+    if (gRun.installRunning)
+        gRun.cancelState = CANCEL_REQUESTED;
     // With errors logged the run only stops, so the user can still read the log.
-    if (!gSettings.installRunning || gSettings.errorCount == 0) {
-        gSettings.cancelState = CANCEL_CLOSED;
+    if (!gRun.installRunning || gRun.errorCount == 0) {
+        gRun.cancelState = CANCEL_CLOSED;
         EndDialog(dialog, 0);
     }
 }
@@ -220,22 +222,22 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 
 bool RunStartDialog() {
     DialogBoxParamA(gUi.instance, "STARTDLG", nullptr, StartDialogProc, 0);
-    gSettings.mainWindow = nullptr;
+    gWin32FrontEnd.mainWindow = nullptr;
     return gDialogStarted;
 }
 
 void FinishFatalRun() {
-    HWND dialog = (HWND)gSettings.mainWindow;
+    HWND dialog = gWin32FrontEnd.mainWindow;
     if (dialog == nullptr)
         return;
     SetDlgItemTextA(dialog, IDOK, MessageText(MSG_CLOSE));
     // A user who already closed the dialog (Cancel during extraction) is not shown it again.
-    if (gSettings.cancelState == CANCEL_CLOSED)
+    if (gRun.cancelState == CANCEL_CLOSED)
         return;
     ShowWindow(dialog, SW_SHOWNORMAL);
-    if (gSettings.scriptLength == 0 && !gSettings.logStarted)
+    if (gSettings.scriptLength == 0 && !gRun.logStarted)
         SendMessageA(dialog, WM_COMMAND, IDOK, 0);
-    while (gSettings.cancelState != CANCEL_CLOSED)
+    while (gRun.cancelState != CANCEL_CLOSED)
         if (!PumpOneWindowMessage())
             WaitMessage();
 }

@@ -5,19 +5,20 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "sfx/messages.h"
-#include "sfx/settings.h"
+#include "run/messages.h"
 #include "sfx/win32/log_window.h"
 #include "sfx/win32/prompts.h"
 #include "sfx/win32/start_dialog.h"
 #include "sfx/win32/win32_ui.h"
+
+Win32FrontEnd gWin32FrontEnd;
 
 namespace {
 
 const int ID_PROGRESS = 104;
 
 HWND MainWindow() {
-    return (HWND)gSettings.mainWindow;
+    return gWin32FrontEnd.mainWindow;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The Windows module's front end: the log and progress bar of the start dialog, the prompts as
 // modal dialogs owned by it, message boxes, and the wait for "Close" after a fatal error.
 #pragma once
-#include "sfx/front_end.h"
+#include <windows.h>
+
+#include "run/front_end.h"
 
 class Win32FrontEnd : public FrontEnd {
 public:
@@ -16,4 +18,12 @@ public:
     void FinishFatal() override;
     bool AskLicense(const char* caption, const char* text) override;
     bool AskYesNo(const char* title, const char* question) override;
+
+    HWND mainWindow = nullptr;       // the start dialog, or null
+    HANDLE elevatedChild = nullptr;  // the copy started with raised rights, which installs
+    HICON appIcon = nullptr;
+    HBITMAP appBitmap = nullptr;
 };
+
+// The module's one front end.
+extern Win32FrontEnd gWin32FrontEnd;

@@ -5,8 +5,9 @@
 #include <shlobj.h>
 
 #include "platform/charset.h"
+#include "run/error_reporter.h"
+#include "run/messages.h"
 #include "sfx/command_line.h"
-#include "sfx/messages.h"
 #include "sfx/run.h"
 #include "sfx/settings.h"
 #include "sfx/win32/dll_safety.h"
@@ -41,10 +42,10 @@ void InitControlLibrary() {
 // cannot go on and ends as stopped.
 void RunWithoutWindow() {
     PrepareRun();
-    if (gSettings.cancelState != CANCEL_NONE)
+    if (StopRequested())
         return;
     if (gSettings.silentLevel == 0)
-        gSettings.cancelState = CANCEL_REQUESTED;
+        RequestStop();
     else
         RunInstall(RunDestination());
 }
@@ -61,6 +62,7 @@ void WaitForProcessEnd(HANDLE process) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    InstallRunFaultHandler();
     RestrictDllSearchPath();
     gUi.instance = instance;
     InitLeadByteTable();
@@ -69,8 +71,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         ParseCommandLine(commandLine);
     SfxStartup(commandLine);
 
-    gSettings.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(APP_ICON_ID));
-    gSettings.appBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(APP_BITMAP_ID));
+    gWin32FrontEnd.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(APP_ICON_ID));
+    gWin32FrontEnd.appBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(APP_BITMAP_ID));
     // Either library may be missing; the start dialog then keeps its plain text area.
     HMODULE richEdit1 = LoadSystemLibrary("riched32.dll");
     HMODULE richEdit2 = LoadSystemLibrary("riched20.dll");
@@ -86,8 +88,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     static HtmlView licenseView;
     gUi.startView = &startView;
     gUi.licenseView = &licenseView;
-    static Win32FrontEnd frontEnd;
-    SetFrontEnd(&frontEnd);
+    SetFrontEnd(&gWin32FrontEnd);
 
     if (!RunStartDialog())
         RunWithoutWindow();
@@ -100,7 +101,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         FreeLibrary(richEdit2);
     if (gUi.shellAllocator != nullptr)
         gUi.shellAllocator->Release();
-    if (gSettings.elevatedChild != nullptr)
-        WaitForProcessEnd((HANDLE)gSettings.elevatedChild);
+    if (gWin32FrontEnd.elevatedChild != nullptr)
+        WaitForProcessEnd(gWin32FrontEnd.elevatedChild);
     EndRun();
 }

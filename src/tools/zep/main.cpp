@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "pack/create_command.h"
+#include "run/error_reporter.h"
 #include "tools/zep/commands.h"
 
 namespace {
@@ -20,6 +21,7 @@ void PrintUsage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    InstallRunFaultHandler();
     if (argc < 2) {
         PrintUsage(stderr);
         return EXIT_USAGE;

@@ -6,16 +6,16 @@
 
 #include "archive/archive_reader.h"
 #include "archive/volume.h"
-#include "extract/extraction.h"
 #include "crypt/key_setup.h"
-#include "platform/wipe.h"
+#include "extract/extraction.h"
 #include "platform/charset.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
+#include "platform/wipe.h"
+#include "run/error_reporter.h"
+#include "run/messages.h"
 #include "sfx/console/console_front_end.h"
-#include "sfx/error_reporter.h"
-#include "sfx/messages.h"
 #include "sfx/settings.h"
 #include "tools/zep/commands.h"
 
@@ -113,13 +113,12 @@ void StartFromFirstVolume(char* path, size_t capacity) {
 }
 
 int FinishRun() {
-    WipeMemory(gSettings.passwordArg, sizeof gSettings.passwordArg);
+    ForgetPasswords();
     ClearKeyCache();
-    WipeMemory(gSettings.enteredPassword, sizeof gSettings.enteredPassword);
-    if (gErrorReporter.exitCode == EXITCODE_DONE && gSettings.cancelState != CANCEL_NONE)
+    if (gRun.exitCode == EXITCODE_DONE && gRun.cancelState != CANCEL_NONE)
         RaiseExitCode(EXITCODE_BREAK);
     fflush(stdout);
-    return gErrorReporter.exitCode;
+    return gRun.exitCode;
 }
 
 }  // namespace
@@ -135,9 +134,9 @@ int RunExtract(int argc, char** argv, bool testOnly) {
     SetFrontEnd(&frontEnd);
 
     if (args.password != nullptr)
-        snprintf(gSettings.passwordArg, sizeof gSettings.passwordArg, "%s", args.password);
-    gSettings.alwaysOverwrite = args.overwrite;
-    gSettings.neverOverwrite = args.keep;
+        snprintf(gRun.passwordArg, sizeof gRun.passwordArg, "%s", args.password);
+    gRun.alwaysOverwrite = args.overwrite;
+    gRun.neverOverwrite = args.keep;
     gSettings.silentLevel = 1;
     gSettings.silentFromCommandLine = true;
     // The driver works in the destination folder, so the archive's path must not depend on
@@ -155,8 +154,7 @@ int RunExtract(int argc, char** argv, bool testOnly) {
             return FinishRun();
         }
     }
-    SetExtractionTestMode(testOnly);
-    RunExtraction(gSettings.moduleFileName);
+    RunExtraction(gSettings.moduleFileName, testOnly);
     int code = FinishRun();
     if (testOnly && code == EXITCODE_DONE && !args.quiet)
         printf("All OK\n");
@@ -183,7 +181,7 @@ int RunList(int argc, char** argv) {
     static ConsoleFrontEnd frontEnd("zep: ", true);
     SetFrontEnd(&frontEnd);
     if (args.password != nullptr)
-        snprintf(gSettings.passwordArg, sizeof gSettings.passwordArg, "%s", args.password);
+        snprintf(gRun.passwordArg, sizeof gRun.passwordArg, "%s", args.password);
 
     if (!CheckIsArchive(args.archive))
         return FinishRun();
@@ -204,7 +202,7 @@ int RunList(int argc, char** argv) {
     while (reader.IsOpen() && reader.ReadBlockHeader() > 0) {
         if (reader.currentBlockType == END_BLOCK) {
             // Another volume follows: list its entries too.
-            if ((reader.end.flags & END_NEXT_VOLUME) == 0 || !SwitchToNextVolume(reader, nullptr, 'L'))
+            if ((reader.end.flags & END_NEXT_VOLUME) == 0 || !SwitchToNextVolume(reader, nullptr))
                 break;
             reader.Seek(FILE_BEGIN, reader.blockPos);
             continue;

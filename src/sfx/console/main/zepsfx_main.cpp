@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "platform/paths.h"
+#include "run/error_reporter.h"
 #include "sfx/command_line.h"
 #include "sfx/console/console_front_end.h"
 #include "sfx/console/module_identity_text.h"
@@ -30,6 +31,7 @@ void JoinCommandLine(int argc, char** argv, char* text, size_t capacity) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    InstallRunFaultHandler();
     // Asking what an installer is must not install it.
     if (argc == 2 && (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "--help") == 0))
         return ShowModuleIdentity(argv[1][2] == 'h');
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
     PrepareRun();
     // The script may have changed the silent level: at level 1 only errors are printed.
     frontEnd.quiet = gSettings.silentLevel == 1;
-    if (gSettings.cancelState == CANCEL_NONE)
+    if (gRun.cancelState == CANCEL_NONE)
         RunInstall(RunDestination());
     EndRun();
 }

@@ -1,7 +1,7 @@
 // The packed data stream: pulls an entry's packed bytes from the archive (following it into
 // the next volume), decrypts them, and delivers unpacked bytes to a file or a memory buffer
 // while keeping the CRCs, the progress bar and the user interface alive.
-#include "unpack/packed_stream.h"
+#include "archive/packed_stream.h"
 
 #include <string.h>
 #include "archive/archive_reader.h"
@@ -10,15 +10,12 @@
 #include "platform/containers.h"
 #include "platform/crc32.h"
 #include "platform/disk_file.h"
-#include "platform/system.h"
-#include "sfx/error_reporter.h"
-#include "sfx/front_end.h"
-#include "sfx/settings.h"
+#include "platform/fault.h"
+#include "run/front_end.h"
 
 namespace {
 
 const int32_t STORED_COPY_BUFFER = 65536;
-const uint32_t POLL_START_DELAY_MS = 100;
 
 int64_t RoundUpToBlock(int64_t size) {
     return (size + (int64_t)AES_BLOCK_SIZE - 1) & ~(int64_t)(AES_BLOCK_SIZE - 1);
@@ -43,7 +40,6 @@ void PackedStream::Reset() {
     sourceArchive = nullptr;
     destFile = nullptr;
     subHeader = nullptr;
-    commandLetter = 0;
     continuedInNext = false;
     nextVolumeMissing = false;
     archiveSize = 0;
@@ -96,10 +92,13 @@ int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count) {
             break;
         cursor += last;
         if (packedRemaining == 0 && continuedInNext) {
-            if (!SwitchToNextVolume(*sourceArchive, this, commandLetter)) {
+            VolumeHandOver handOver;
+            handOver.packedCrc = packedCrc;
+            if (!SwitchToNextVolume(*sourceArchive, &handOver)) {
                 nextVolumeMissing = true;
                 return -1;
             }
+            ApplyHandOver(handOver);
             continue;
         }
         break;
@@ -112,7 +111,7 @@ int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count) {
         if (decryptMethod != 0)
             DecryptBlocks(decryptState, buffer, (int32_t)RoundUpToBlock(total));
     }
-    PollUi();
+    PollRun();
     return result;
 }
 
@@ -130,13 +129,22 @@ void PackedStream::WriteUnpacked(const uint8_t* data, size_t count) {
     unpackedWritten += (int64_t)count;
     if (!skipUnpackedCrc)
         unpackedCrc = Crc32Update(unpackedCrc, data, count);
-    PollUi();
+    PollRun();
+}
+
+void PackedStream::ApplyHandOver(const VolumeHandOver& handOver) {
+    continuedInNext = handOver.continuedInNext;
+    if (handOver.hasPiece)
+        packedRemaining = handOver.packedRemaining;
+    archiveSize = handOver.archiveSize;
+    packedRead = 0;
+    packedCrc = 0xFFFFFFFFu;
 }
 
 void PackedStream::CopyStored(int64_t unpackedSize) {
     uint8_t* buffer = (uint8_t*)HeapAllocate(STORED_COPY_BUFFER);
     if (buffer == nullptr)
-        ReportOutOfMemory();
+        FaultOutOfMemory();
     int64_t left = unpackedSize;
     for (;;) {
         int32_t n = ReadPacked(buffer, STORED_COPY_BUFFER);
@@ -156,20 +164,4 @@ void PackedStream::CopyStored(int64_t unpackedSize) {
             left -= n;
     }
     HeapRelease(buffer);
-}
-
-void PollUi() {
-    static bool started = false;
-    static uint32_t startTick = 0;
-    if (!started) {
-        started = true;
-        startTick = TickCount();
-    }
-    if (TickCount() - startTick <= POLL_START_DELAY_MS)
-        return;
-    if (gSettings.cancelState != CANCEL_NONE) {
-        RaiseExitCode(EXITCODE_BREAK);
-        AbortRun(EXITCODE_BREAK);
-    }
-    PumpOneMessage();
 }

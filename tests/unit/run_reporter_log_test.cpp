@@ -6,13 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "sfx/error_reporter.h"
-#include "sfx/front_end.h"
-#include "sfx/messages.h"
-#include "sfx/settings.h"
+#include "run/error_reporter.h"
+#include "run/front_end.h"
+#include "run/messages.h"
 
-// The run's clean-up lives in a higher layer; the reporter only needs the symbol.
-__attribute__((weak)) void RemoveTempFolderIfAny() {}
 
 namespace {
 
@@ -44,8 +41,7 @@ public:
 class ReporterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        memset(&gSettings, 0, sizeof gSettings);
-        gErrorReporter.exitCode = 0;
+        ResetRunState();
         SetFrontEnd(&frontEnd);
     }
     void TearDown() override { SetFrontEnd(nullptr); }
@@ -103,10 +99,10 @@ TEST(ExitCodes, PriorityRule) {
         {{3, 2}, 3},      {{8, 5}, 5},     {{6, 3, 1}, 3},  {{}, 0},
     };
     for (const Case& c : cases) {
-        gErrorReporter.exitCode = 0;
+        gRun.exitCode = 0;
         for (int code : c.raised)
             RaiseExitCode(code);
-        EXPECT_EQ(c.expected, gErrorReporter.exitCode) << "case ending " << c.expected;
+        EXPECT_EQ(c.expected, gRun.exitCode) << "case ending " << c.expected;
     }
 }
 
@@ -127,8 +123,8 @@ TEST_F(ReporterTest, ErrorLinesAreCountedAndNullOrEmptyFormatsBehave) {
     EXPECT_EQ("Extracting a.txt", frontEnd.lines[0].text);
     EXPECT_TRUE(frontEnd.lines[1].isError);
     EXPECT_EQ("CRC failed in b.bin", frontEnd.lines[1].text);
-    EXPECT_EQ(2, gSettings.errorCount);
-    EXPECT_TRUE(gSettings.logStarted);
+    EXPECT_EQ(2, gRun.errorCount);
+    EXPECT_TRUE(gRun.logStarted);
 }
 
 TEST_F(ReporterTest, LongArgumentsAreCutAtTheLineBuffer) {
@@ -155,13 +151,13 @@ TEST_F(ReporterTest, ReportsFollowTheirMessagesAndStaySilentAfterAStop) {
         EXPECT_EQ(expected[i], frontEnd.lines[i].text);
         EXPECT_TRUE(frontEnd.lines[i].isError);
     }
-    EXPECT_EQ(5, gSettings.errorCount);
-    EXPECT_EQ(0, gErrorReporter.exitCode);  // these reports leave the code to their callers
+    EXPECT_EQ(5, gRun.errorCount);
+    EXPECT_EQ(0, gRun.exitCode);  // these reports leave the code to their callers
 
-    gSettings.cancelState = CANCEL_REQUESTED;
+    gRun.cancelState = CANCEL_REQUESTED;
     ReportCannotOpen(nullptr, "e");
     EXPECT_EQ(expected.size(), frontEnd.lines.size());
-    EXPECT_EQ(5, gSettings.errorCount);
+    EXPECT_EQ(5, gRun.errorCount);
 }
 
 TEST_F(ReporterTest, WriteRetryAsksWithTheFormattedMessage) {

@@ -10,6 +10,7 @@
 class ArchiveReader;
 class DiskFile;
 struct EntryHeader;
+struct VolumeHandOver;
 
 class PackedStream : public UnpackIo {
 public:
@@ -36,6 +37,8 @@ public:
     // Reads every packed byte of a stored entry and writes at most unpackedSize of them;
     // a negative size writes its low 32 bits per round.
     void CopyStored(int64_t unpackedSize);
+    // Goes on with the entry's piece in the next volume (after SwitchToNextVolume).
+    void ApplyHandOver(const VolumeHandOver& handOver);
 
     bool toMemory;
     uint32_t memoryRemaining;
@@ -47,7 +50,6 @@ public:
     ArchiveReader* sourceArchive;
     DiskFile* destFile;
     const EntryHeader* subHeader; // null: the archive's current file header
-    char commandLetter;
     bool continuedInNext;
     bool nextVolumeMissing;
     int64_t archiveSize;
@@ -58,7 +60,3 @@ public:
     int32_t decryptMethod;        // 0: decryption off
     BlockDecryptor decryptState;
 };
-
-// Once 100 ms have passed since the first call: ends the run when a stop was asked, and
-// handles one pending user-interface event.
-void PollUi();

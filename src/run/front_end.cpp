@@ -1,13 +1,16 @@
 // The front-end seam: the current front end and the plain report/question calls of the core.
-#include "sfx/front_end.h"
+#include "run/front_end.h"
 
 #include "platform/charset.h"
+#include "platform/system.h"
 #include "platform/wipe.h"
-#include "sfx/error_reporter.h"
-#include "sfx/messages.h"
-#include "sfx/settings.h"
+#include "run/error_reporter.h"
+#include "run/messages.h"
+#include "run/run_state.h"
 
 namespace {
+
+const uint32_t POLL_START_DELAY_MS = 100;
 
 // Until a real front end is installed: logs nothing and answers every question with "no".
 class SilentFrontEnd : public FrontEnd {
@@ -39,7 +42,7 @@ void SetFrontEnd(FrontEnd* frontEnd) {
 bool ReportFileStart(const char* name, bool skipping) {
     AppendInfoLine(MessageText(skipping ? MSG_SKIPPING : MSG_EXTRACTING), name);
     currentFrontEnd->PumpOneMessage();
-    return gSettings.cancelState == CANCEL_NONE;
+    return !StopRequested();
 }
 
 // The bar shows a percentage of the low 32 bits of both numbers; large positions are
@@ -72,19 +75,19 @@ void PumpOneMessage() {
 bool AskPassword(int kind, const char* name, char* answer, int capacity) {
     if (capacity <= 0)
         return false;
-    if (gSettings.passwordArg[0] == 0) {
-        if (gSettings.enteredPassword[0] == 0) {
+    if (gRun.passwordArg[0] == 0) {
+        if (gRun.enteredPassword[0] == 0) {
             char typed[PASSWORD_CAPACITY] = {0};
             if (currentFrontEnd->AskPassword(kind, name, typed, PASSWORD_CAPACITY)) {
-                CopyBounded(gSettings.enteredPassword, typed, PASSWORD_CAPACITY);
+                CopyBounded(gRun.enteredPassword, typed, PASSWORD_CAPACITY);
             } else {
-                gSettings.cancelState = CANCEL_REQUESTED;
+                RequestStop();
             }
             WipeMemory(typed, sizeof typed);
         }
-        CopyBounded(gSettings.passwordArg, gSettings.enteredPassword, PASSWORD_CAPACITY);
+        CopyBounded(gRun.passwordArg, gRun.enteredPassword, PASSWORD_CAPACITY);
     }
-    CopyBounded(answer, gSettings.passwordArg, (size_t)capacity);
+    CopyBounded(answer, gRun.passwordArg, (size_t)capacity);
     return answer[0] != 0;
 }
 
@@ -93,9 +96,34 @@ bool AskNextVolume(char* path, int capacity) {
 }
 
 char AskReplace(char* name, int capacity, uint32_t newSize, uint32_t newDosTime) {
-    if (gSettings.alwaysOverwrite)
+    if (gRun.alwaysOverwrite)
         return 'Y';
-    if (gSettings.neverOverwrite)
+    if (gRun.neverOverwrite)
         return 'N';
-    return currentFrontEnd->AskReplace(name, capacity, newSize, newDosTime);
+    char answer = currentFrontEnd->AskReplace(name, capacity, newSize, newDosTime);
+    if (answer == 'A') {
+        gRun.alwaysOverwrite = true;
+        return 'Y';
+    }
+    if (answer == 'L') {
+        gRun.neverOverwrite = true;
+        return 'N';
+    }
+    return answer;
+}
+
+void PollRun() {
+    static bool started = false;
+    static uint32_t startTick = 0;
+    if (!started) {
+        started = true;
+        startTick = TickCount();
+    }
+    if (TickCount() - startTick <= POLL_START_DELAY_MS)
+        return;
+    if (StopRequested()) {
+        RaiseExitCode(EXITCODE_BREAK);
+        AbortRun(EXITCODE_BREAK);
+    }
+    PumpOneMessage();
 }

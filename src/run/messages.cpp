@@ -1,6 +1,6 @@
 // The English message table and the ring of result buffers that MessageText hands out.
 // Texts are kept exactly as the resource string table holds them (the Win32 .rc mirrors them).
-#include "sfx/messages.h"
+#include "run/messages.h"
 
 #include <string.h>
 

@@ -7,16 +7,16 @@
 #include <unistd.h>
 
 #include "platform/disk_file.h"
-#include "sfx/error_reporter.h"
-#include "sfx/front_end.h"
-#include "sfx/settings.h"
-
-// Stands in for the run's clean-up (a higher layer); says on stderr that it was called.
-__attribute__((weak)) void RemoveTempFolderIfAny() {
-    fprintf(stderr, "[temp folder removed]");
-}
+#include "run/error_reporter.h"
+#include "run/front_end.h"
 
 namespace {
+
+// Stands in for the clean-up the run outline registers (a higher layer); says on stderr that it
+// was called.
+void RemoveTempFolderStandIn() {
+    fprintf(stderr, "[temp folder removed]");
+}
 
 // Tells the parent process, through stderr, what the child saw when the run finished.
 class FatalFrontEnd : public FrontEnd {
@@ -33,17 +33,15 @@ public:
     void ShowMessage(const char*, const char*) override {}
     void FinishFatal() override {
         fprintf(stderr, "[finish finished=%d fatal=%d installing=%d errors=%d]",
-                gSettings.runFinished, gSettings.fatalStop, gSettings.installRunning,
-                gSettings.errorCount);
+                gRun.runFinished, gRun.fatalStop, gRun.installRunning, gRun.errorCount);
     }
 };
 
 class AbortTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        memset(&gSettings, 0, sizeof gSettings);
-        gSettings.installRunning = true;
-        gErrorReporter.exitCode = 0;
+        ResetRunState();
+        gRun.installRunning = true;
         SetFrontEnd(&frontEnd);
         snprintf(outputPath, sizeof outputPath, "%s/zep_abort_%d_out.bin",
                  testing::TempDir().c_str(), (int)getpid());
@@ -52,6 +50,7 @@ protected:
     }
     void TearDown() override {
         SetFrontEnd(nullptr);
+        SetFatalCleanup(nullptr);
         remove(outputPath);
         remove(keptPath);
     }
@@ -103,8 +102,8 @@ TEST_F(AbortTest, UnfinishedOutputIsDeletedAndOtherFilesSurvive) {
     EXPECT_TRUE(Exists(keptPath));
 }
 
-TEST_F(AbortTest, TemporaryFolderIsRemovedOnlyInTempMode) {
-    EXPECT_EXIT({ gSettings.tempMode = true; AbortRun(EXITCODE_STOPPED); },
+TEST_F(AbortTest, RegisteredCleanUpRunsOnlyWhenRegistered) {
+    EXPECT_EXIT({ SetFatalCleanup(RemoveTempFolderStandIn); AbortRun(EXITCODE_STOPPED); },
                 testing::ExitedWithCode(2), "\\[temp folder removed\\]");
     EXPECT_EXIT(AbortRun(EXITCODE_STOPPED), testing::ExitedWithCode(2), "^\\[finish[^\\[]*$");
 }

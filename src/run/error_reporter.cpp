@@ -1,6 +1,6 @@
-// The process exit code and its priority rule, the log lines, and the report operations
-// for file failures. Fatal reports end the process here through AbortRun.
-#include "sfx/error_reporter.h"
+// The process exit code and its priority rule, the log lines, the report operations for file
+// failures and the fault handler built on them. Fatal reports end the process through AbortRun.
+#include "run/error_reporter.h"
 
 #include <errno.h>
 #include <stdarg.h>
@@ -8,11 +8,8 @@
 #include <stdlib.h>
 
 #include "platform/disk_file.h"
-#include "sfx/front_end.h"
-#include "sfx/messages.h"
-#include "sfx/settings.h"
-
-ErrorReporter gErrorReporter;
+#include "run/front_end.h"
+#include "run/messages.h"
 
 namespace {
 
@@ -33,10 +30,38 @@ void FormatInto(char* buffer, int capacity, const char* format, va_list args) {
     buffer[capacity - 1] = 0;
 }
 
+FatalCleanup gFatalCleanup = nullptr;
+
+// The platform's faults, reported and ended the way the run reports its own failures.
+class RunFaultHandler : public FaultHandler {
+public:
+    void OutOfMemory() override { ReportOutOfMemory(); }
+    void CannotOpen(const char* name) override { ReportCannotOpen(nullptr, name); }
+    void CannotCreate(const char* name) override {
+        RaiseExitCode(EXITCODE_NO_CREATE);
+        ReportCannotCreate(nullptr, name);
+    }
+    void ReadFailed(const char* name) override { AbortOnReadFailure(name); }
+    void WriteFailed(const char* name) override { AbortOnWriteFailure(nullptr, name); }
+    void SeekFailed(const char* name) override { AbortOnSeekFailure(name); }
+    void CloseFailed(const char* name) override { AbortOnCloseFailure(name); }
+    bool RetryWrite(const char* name) override { return ConfirmWriteRetry(name); }
+};
+
+RunFaultHandler gRunFaultHandler;
+
 }  // namespace
 
+void InstallRunFaultHandler() {
+    SetFaultHandler(&gRunFaultHandler);
+}
+
+void SetFatalCleanup(FatalCleanup cleanup) {
+    gFatalCleanup = cleanup;
+}
+
 void RaiseExitCode(int code) {
-    int32_t& current = gErrorReporter.exitCode;
+    int32_t& current = gRun.exitCode;
     if (code == EXITCODE_MINOR || code == EXITCODE_BREAK) {
         if (current == EXITCODE_DONE)
             current = code;
@@ -60,17 +85,17 @@ void AbortRun(int code) {
     RaiseExitCode(code);
     // Partly written outputs must not survive the run; closing also releases the archive.
     CloseAllRegistered();
-    gSettings.runFinished = true;
-    gSettings.installRunning = false;
-    gSettings.fatalStop = true;
+    gRun.runFinished = true;
+    gRun.installRunning = false;
+    gRun.fatalStop = true;
     CurrentFrontEnd()->FinishFatal();
-    if (gSettings.tempMode)
-        RemoveTempFolderIfAny();
-    exit(gErrorReporter.exitCode);
+    if (gFatalCleanup != nullptr)
+        gFatalCleanup();
+    exit(gRun.exitCode);
 }
 
 void WriteLogLine(bool isError, const char* text) {
-    gSettings.logStarted = true;
+    gRun.logStarted = true;
     CurrentFrontEnd()->LogLine(isError, TextOrEmpty(text));
 }
 
@@ -87,7 +112,7 @@ void AppendInfoLine(const char* format, ...) {
 
 void AppendErrorLine(const char* format, ...) {
     if (format == nullptr) {
-        gSettings.errorCount++;
+        gRun.errorCount++;
         return;
     }
     if (format[0] == 0)
@@ -98,13 +123,13 @@ void AppendErrorLine(const char* format, ...) {
     FormatInto(line, LOG_LINE_CAPACITY, format, args);
     va_end(args);
     WriteLogLine(true, line);
-    gSettings.errorCount++;
+    gRun.errorCount++;
 }
 
 void ReportMessage(const char* archiveName, const char* format, ...) {
     (void)archiveName;  // accepted for the callers' symmetry; only the text is shown
     // Once a stop was asked, the failures it causes are not worth a line each.
-    if (gSettings.cancelState != CANCEL_NONE || format == nullptr || format[0] == 0)
+    if (gRun.cancelState != CANCEL_NONE || format == nullptr || format[0] == 0)
         return;
     // Logging may touch the system (a window, a terminal); keep the error the caller saw.
     int savedError = errno;

@@ -1,30 +1,23 @@
-// Exit code priority, the log and the report operations for file failures.
-// Reports either return to the caller or end the process through AbortRun.
+// Exit code priority, the log and the report operations for file failures. Reports either
+// return to the caller or end the process through AbortRun. The reporter is also the program's
+// fault handler (platform/fault.h) once InstallRunFaultHandler has run.
 #pragma once
 #include <stdint.h>
 
-enum ExitCode {
-    EXITCODE_DONE = 0,
-    EXITCODE_MINOR = 1,
-    EXITCODE_STOPPED = 2,
-    EXITCODE_DAMAGED = 3,
-    EXITCODE_DISK_WRITE = 5,
-    EXITCODE_NO_ARCHIVE = 6,
-    EXITCODE_NO_MEMORY = 8,
-    EXITCODE_NO_CREATE = 9,
-    EXITCODE_BREAK = 255,
-};
-
-struct ErrorReporter {
-    int32_t exitCode;
-};
-extern ErrorReporter gErrorReporter;
+#include "platform/fault.h"
+#include "run/run_state.h"
 
 // 1 and 255 only replace 0; 2 replaces 0 and 1; every other code always replaces.
 void RaiseExitCode(int code);
-// Closes every registered file (deleting unfinished outputs), lets the front end finish,
-// and ends the process. Does not return.
+// Closes every registered file (deleting unfinished outputs), runs the clean-up the run
+// outline registered, lets the front end finish, and ends the process. Does not return.
 [[noreturn]] void AbortRun(int code);
+// Called by AbortRun before the process ends (the run outline removes its temporary folder
+// here); null for none.
+typedef void (*FatalCleanup)();
+void SetFatalCleanup(FatalCleanup cleanup);
+// Makes the reporter below the process's fault handler; every main calls it first.
+void InstallRunFaultHandler();
 // The message id of the end-of-Install summary for an exit code (131, 132 or 127).
 int SummaryMessageId(int exitCode);
 
@@ -46,6 +39,3 @@ void ReportWriteFailure(const char* archiveName, const char* name);
 [[noreturn]] void AbortOnSeekFailure(const char* name);
 // True when the user chose Retry.
 bool ConfirmWriteRetry(const char* name);
-
-// Removes the temporary folder of a TempMode run, if one is in use (the run's own code).
-void RemoveTempFolderIfAny();

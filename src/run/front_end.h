@@ -19,9 +19,8 @@ public:
     virtual bool AskPassword(int kind, const char* name, char* answer, int capacity) = 0;
     // path holds the expected volume on entry and the one to try on return; false to give up.
     virtual bool AskNextVolume(char* path, int capacity) = 0;
-    // Answer letter 'Y', 'N', 'R' (name now holds the new name) or 'C' (cancel the run).
-    // "Yes to all" and "No to all" set gSettings.alwaysOverwrite / neverOverwrite and answer
-    // 'Y' or 'N'.
+    // Answer letter 'Y', 'N', 'A' (yes to all), 'L' (no to all), 'R' (name now holds the new
+    // name) or 'C' (cancel the run). The "to all" answers are remembered by AskReplace below.
     virtual char AskReplace(char* name, int capacity, uint32_t newSize, uint32_t newDosTime) = 0;
     // True for Retry after a failed write.
     virtual bool ConfirmWriteRetry(const char* message) = 0;
@@ -48,11 +47,15 @@ FrontEnd* CurrentFrontEnd();
 void SetFrontEnd(FrontEnd* frontEnd);
 
 // The plain calls the core makes (they forward to the current front end and apply the
-// shared rules: stop requests, the progress percentage).
+// shared rules: stop requests, the progress percentage, the remembered answers).
 bool ReportFileStart(const char* name, bool skipping);  // true: go on
 void ReportProgress(int64_t total, int64_t position);
 int ProgressPercent(int64_t total, int64_t position);
 void PumpOneMessage();
 bool AskPassword(int kind, const char* name, char* answer, int capacity);
 bool AskNextVolume(char* path, int capacity);
+// 'Y', 'N', 'R' or 'C': a "to all" answer, given now or earlier, comes back as 'Y' or 'N'.
 char AskReplace(char* name, int capacity, uint32_t newSize, uint32_t newDosTime);
+// Once 100 ms have passed since the first call: ends the run when a stop was asked, and
+// handles one pending user-interface event.
+void PollRun();
