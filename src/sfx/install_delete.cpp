@@ -10,7 +10,7 @@
 #include "platform/paths.h"
 #include "platform/protected_paths.h"
 #include "platform/system.h"
-#include "sfx/error_reporter.h"
+#include "run/error_reporter.h"
 #include "sfx/install_actions.h"
 #include "sfx/install_folders.h"
 
