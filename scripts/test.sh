@@ -23,6 +23,7 @@ conformance() {
 }
 only=(); for g in "${CONFORMANCE_GROUPS[@]}"; do only+=(--only "$g/*"); done
 
+step "layering" python3 scripts/layering_check.py src
 step "unit tests" ctest --test-dir build/native --output-on-failure -j2
 step "unit tests (ASan+UBSan)" ctest --test-dir build/asan --output-on-failure -j2
 step "integration" python3 tests/integration/run_integration.py --bin build/native
