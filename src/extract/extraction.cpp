@@ -19,6 +19,7 @@
 namespace {
 
 bool gVerifyOnly = false;
+bool gRestoreSecurity = true;
 
 }  // namespace
 
@@ -26,8 +27,12 @@ void SetExtractionTestMode(bool verifyOnly) {
     gVerifyOnly = verifyOnly;
 }
 
+void SetSecurityRestore(bool restore) {
+    gRestoreSecurity = restore;
+}
+
 Extractor::Extractor()
-    : decoder(nullptr), options(nullptr), matchedFiles(0), outputMade(false),
+    : decoder(nullptr), options(nullptr), matchedFiles(0), outputMade(false), outputIsNew(false),
       stopAtNextFile(false), passwordRefused(false), verifyOnly(false) {
     password[0] = 0;
     archiveName[0] = 0;
@@ -46,7 +51,7 @@ void RunExtraction(const char* archivePath) {
     options.command = 'X';
     options.masks.AddString("*", nullptr);
     options.archiveNames.AddString(archivePath, nullptr);
-    options.restoreSecurity = true;
+    options.restoreSecurity = gRestoreSecurity;
     options.setModificationTime = true;
     options.setCreationTime = true;
     options.setAccessTime = true;
@@ -106,6 +111,7 @@ void Extractor::ExtractOneArchive(const char* name, const wchar16* wideName) {
         CopyBounded(password, options->password, sizeof password);
     continuedInNext = false;
     outputMade = false;
+    outputIsNew = false;
     stopAtNextFile = false;
     while (ExtractEntry(reader, reader.ReadBlockHeader())) {
     }
@@ -132,7 +138,9 @@ bool Extractor::ExtractEntry(ArchiveReader& reader, int32_t headerSize) {
     case SUB_BLOCK:
         if (strcmp(reader.sub.name, SUBHEAD_AUTHENTICITY) == 0)
             stopAtNextFile = true;
-        if (outputMade)
+        // Never onto something that was there before the run (the destination folder itself,
+        // an existing folder).
+        if (outputMade && outputIsNew)
             ApplySubBlock(*options, reader, outputName, outputWideName[0] != 0 ? outputWideName : nullptr);
         break;
     case END_BLOCK:

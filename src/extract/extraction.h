@@ -38,7 +38,8 @@ public:
     char outputName[PATH_BUFFER_SIZE];     // the current entry's output path
     wchar16 outputWideName[PATH_BUFFER_SIZE];  // empty without a Unicode name
     int32_t matchedFiles;    // folders attempted plus files opened for output
-    bool outputMade;         // the current entry's output is complete: sub-blocks may act on it
+    bool outputMade;         // the current entry's output is complete
+    bool outputIsNew;        // ... and this run made it: only then may sub-blocks act on it
     bool stopAtNextFile;     // a trailer was seen
     bool passwordRefused;    // a file's password question gave nothing
     bool verifyOnly;         // decode and check every entry, create nothing (zep test)
@@ -60,6 +61,8 @@ void RunExtraction(const char* archivePath);
 void RunExtractionWithOptions(ExtractOptions& options);
 // zep test: every later run decodes and checks each entry without creating anything.
 void SetExtractionTestMode(bool verifyOnly);
+// Whether later runs apply stored security descriptors (the module does; zep only when asked).
+void SetSecurityRestore(bool restore);
 
 // The decoder lives in its own translation unit (its header and the archive format both
 // declare a BlockType); the driver reaches it through these.
