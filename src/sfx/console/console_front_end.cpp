@@ -7,7 +7,21 @@
 #include <string.h>
 
 #include "platform/terminal.h"
+#include "sfx/error_reporter.h"
 #include "sfx/settings.h"
+
+namespace {
+
+// A stop request (Ctrl-C) interrupts the read: the run ends on the cancel path then, deleting
+// the file being written, rather than taking the interruption for an answer.
+bool ReadAnswer(char* buffer, int capacity, bool echo) {
+    bool ok = ReadTerminalLine(buffer, capacity, echo);
+    if (!ok && gSettings.cancelState != CANCEL_NONE)
+        AbortRun(EXITCODE_BREAK);
+    return ok;
+}
+
+}  // namespace
 
 ConsoleFrontEnd::ConsoleFrontEnd(const char* prefix, bool quiet)
     : quiet(quiet), showProgressBar(false), prefix(prefix), lastPercent(-1), progressShown(false) {}
@@ -55,7 +69,7 @@ bool ConsoleFrontEnd::AskPassword(int kind, const char* name, char* answer, int 
     ClearProgress();
     fprintf(stderr, kind == PASSWORD_ARCHIVE ? "Password for the archive %s: " : "Password for %s: ", name);
     fflush(stderr);
-    bool ok = ReadTerminalLine(answer, capacity, false);
+    bool ok = ReadAnswer(answer, capacity, false);
     return ok && answer[0] != 0;
 }
 
@@ -66,7 +80,7 @@ bool ConsoleFrontEnd::AskNextVolume(char* path, int capacity) {
     fprintf(stderr, "Insert or name the next volume [%s] (empty: use it, '-': cancel): ", path);
     fflush(stderr);
     char line[1024];
-    if (!ReadTerminalLine(line, sizeof line, true) || strcmp(line, "-") == 0)
+    if (!ReadAnswer(line, sizeof line, true) || strcmp(line, "-") == 0)
         return false;
     if (line[0] != 0)
         snprintf(path, (size_t)capacity, "%s", line);
@@ -82,7 +96,7 @@ char ConsoleFrontEnd::AskReplace(char* name, int capacity, uint32_t newSize, uin
                         "[y]es, [n]o, [A]ll, [N]one, [r]ename, [q]uit: ", name, newSize);
         fflush(stderr);
         char line[64];
-        if (!ReadTerminalLine(line, sizeof line, true))
+        if (!ReadAnswer(line, sizeof line, true))
             return 'N';
         switch (line[0]) {
         case 'y': return 'Y';
@@ -94,7 +108,7 @@ char ConsoleFrontEnd::AskReplace(char* name, int capacity, uint32_t newSize, uin
             fprintf(stderr, "New name: ");
             fflush(stderr);
             char newName[1024];
-            if (ReadTerminalLine(newName, sizeof newName, true) && newName[0] != 0) {
+            if (ReadAnswer(newName, sizeof newName, true) && newName[0] != 0) {
                 snprintf(name, (size_t)capacity, "%s", newName);
                 return 'R';
             }
@@ -114,7 +128,7 @@ bool ConsoleFrontEnd::ConfirmWriteRetry(const char* message) {
     fprintf(stderr, "Retry? [y/N]: ");
     fflush(stderr);
     char line[16];
-    return ReadTerminalLine(line, sizeof line, true) && (line[0] == 'y' || line[0] == 'Y');
+    return ReadAnswer(line, sizeof line, true) && (line[0] == 'y' || line[0] == 'Y');
 }
 
 void ConsoleFrontEnd::ShowMessage(const char* caption, const char* text) {
@@ -142,7 +156,7 @@ namespace {
 
 bool ReadYes() {
     char line[16];
-    return ReadTerminalLine(line, sizeof line, true) && (line[0] == 'y' || line[0] == 'Y');
+    return ReadAnswer(line, sizeof line, true) && (line[0] == 'y' || line[0] == 'Y');
 }
 
 }  // namespace

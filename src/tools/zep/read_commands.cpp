@@ -17,6 +17,7 @@
 #include "sfx/error_reporter.h"
 #include "sfx/messages.h"
 #include "sfx/settings.h"
+#include "sfx/stop_requests.h"
 #include "tools/zep/commands.h"
 
 namespace {
@@ -133,6 +134,7 @@ int RunExtract(int argc, char** argv, bool testOnly) {
     static ConsoleFrontEnd frontEnd("zep: ", args.quiet || testOnly);
     frontEnd.showProgressBar = !args.quiet && IsTerminal(STREAM_ERROR);
     SetFrontEnd(&frontEnd);
+    CatchRunStopRequests("zep: ");
 
     if (args.password != nullptr)
         snprintf(gSettings.passwordArg, sizeof gSettings.passwordArg, "%s", args.password);

@@ -8,6 +8,7 @@
 #include "sfx/console/console_front_end.h"
 #include "sfx/run.h"
 #include "sfx/settings.h"
+#include "sfx/stop_requests.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     snprintf(prefix, sizeof prefix, "%s: ", NamePart(argv[0]));
     static ConsoleFrontEnd frontEnd(prefix, gSettings.silentLevel == 1);
     SetFrontEnd(&frontEnd);
+    CatchRunStopRequests(prefix);
 
     PrepareRun();
     // The script may have changed the silent level: at level 1 only errors are printed.
