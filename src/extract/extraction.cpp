@@ -69,6 +69,7 @@ void RunExtractionWithOptions(ExtractOptions& options) {
     extractor->decoder = MakeRunDecoder(extractor);
     extractor->ExtractAll(options);
     delete extractor;
+    WipeMemory(options.password, sizeof options.password);
 }
 
 void Extractor::ExtractAll(ExtractOptions& runOptions) {

@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
+#include "sfx/command_line.h"
 #include "sfx/error_reporter.h"
 #include "sfx/front_end.h"
 #include "sfx/install_folders.h"
@@ -23,8 +24,12 @@
 #include "sfx/settings.h"
 
 void SfxStartup(const char* commandLine) {
-    if (commandLine != nullptr)
-        SetEnvironmentVar("sfxcmd", commandLine);
+    if (commandLine != nullptr) {
+        // Programs the installer starts see the command line, never the password.
+        static char shown[8192];
+        CommandLineWithoutPassword(commandLine, shown, sizeof shown);
+        SetEnvironmentVar("sfxcmd", shown);
+    }
     ModuleFileName(gSettings.moduleFileName, PATH_CAPACITY);
     SetEnvironmentVar("sfxname", gSettings.moduleFileName);
 }

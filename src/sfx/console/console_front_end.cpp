@@ -6,11 +6,15 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "platform/shown_text.h"
 #include "platform/terminal.h"
 #include "sfx/error_reporter.h"
 #include "sfx/settings.h"
 
 namespace {
+
+// Room for a log line of 1023 bytes with every one escaped.
+const size_t SHOWN_CAPACITY = 4 * 1024 + 1;
 
 // A stop request (Ctrl-C) interrupts the read: the run ends on the cancel path then, deleting
 // the file being written, rather than taking the interruption for an answer.
@@ -40,11 +44,14 @@ void ConsoleFrontEnd::ClearProgress() {
 
 void ConsoleFrontEnd::LogLine(bool isError, const char* text) {
     ClearProgress();
+    // Log lines carry archived names.
+    static char shown[SHOWN_CAPACITY];
+    EscapeControlChars(text, shown, sizeof shown);
     if (isError) {
         fflush(stdout);
-        fprintf(stderr, "%s%s\n", prefix, text);
+        fprintf(stderr, "%s%s\n", prefix, shown);
     } else if (!quiet) {
-        fprintf(stdout, "%s\n", text);
+        fprintf(stdout, "%s\n", shown);
         fflush(stdout);
     }
 }
@@ -67,7 +74,9 @@ bool ConsoleFrontEnd::AskPassword(int kind, const char* name, char* answer, int 
     if (!Interactive())
         return false;
     ClearProgress();
-    fprintf(stderr, kind == PASSWORD_ARCHIVE ? "Password for the archive %s: " : "Password for %s: ", name);
+    char shown[SHOWN_CAPACITY];
+    EscapeControlChars(name, shown, sizeof shown);
+    fprintf(stderr, kind == PASSWORD_ARCHIVE ? "Password for the archive %s: " : "Password for %s: ", shown);
     fflush(stderr);
     bool ok = ReadAnswer(answer, capacity, false);
     return ok && answer[0] != 0;
@@ -92,8 +101,10 @@ char ConsoleFrontEnd::AskReplace(char* name, int capacity, uint32_t newSize, uin
         return 'N';
     ClearProgress();
     for (;;) {
+        char shown[SHOWN_CAPACITY];
+        EscapeControlChars(name, shown, sizeof shown);
         fprintf(stderr, "%s exists. Replace with the archived file (%u bytes)?\n"
-                        "[y]es, [n]o, [A]ll, [N]one, [r]ename, [q]uit: ", name, newSize);
+                        "[y]es, [n]o, [A]ll, [N]one, [r]ename, [q]uit: ", shown, newSize);
         fflush(stderr);
         char line[64];
         if (!ReadAnswer(line, sizeof line, true))

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "platform/paths.h"
+#include "platform/wipe.h"
 #include "sfx/command_line.h"
 #include "sfx/console/console_front_end.h"
 #include "sfx/run.h"
@@ -36,8 +37,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         snprintf(token, sizeof token, "%s", argv[i]);
         ApplySwitchToken(token);
+        // The password now lives in the settings only (wiped at the end of the run).
+        if (IsPasswordSwitch(argv[i]))
+            WipeMemory(argv[i] + 2, strlen(argv[i] + 2));
     }
+    WipeMemory(token, sizeof token);
     SfxStartup(commandLine);
+    WipeMemory(commandLine, sizeof commandLine);
 
     static char prefix[300];
     snprintf(prefix, sizeof prefix, "%s: ", NamePart(argv[0]));
