@@ -20,6 +20,12 @@ import unittest
 
 BIN = 'build/native'
 EXIT_STOPPED = 255
+# A module beyond this (a sanitizer build) cannot carry an archive: its runs are left out.
+MODULE_LIMIT = 500 * 1024
+
+
+def module_usable():
+    return os.path.getsize(os.path.join(BIN, 'zepsfx')) <= MODULE_LIMIT
 
 
 def wait_for(predicate, timeout=60):
@@ -82,7 +88,8 @@ class Interrupted(unittest.TestCase):
         sets = os.path.join(self.tmp, 'set')
         os.makedirs(sets)
         made = {}
-        for kind, extra in (('zep', ()), ('module', ('--sfx', module))):
+        kinds = (('zep', ()), ('module', ('--sfx', module))) if module_usable() else (('zep', ()),)
+        for kind, extra in kinds:
             folder = os.path.join(sets, kind)
             os.makedirs(folder)
             r = subprocess.run([self.zep(), 'create', os.path.join(folder, 'set.zep'), '-C', src, '.',
@@ -97,7 +104,7 @@ class Interrupted(unittest.TestCase):
 
     def test_extract_deletes_the_partial_file(self):
         made = self.make_set()
-        for kind in ('zep', 'module'):
+        for kind in made:
             for sig in (signal.SIGINT, signal.SIGTERM):
                 with self.subTest(kind=kind, signal=sig):
                     dest = os.path.join(self.tmp, 'dest-%s-%d' % (kind, sig))
