@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "platform/below_destination.h"
 #include "platform/charset.h"
 #include "platform/dir_scan.h"
 #include "platform/disk_file.h"
@@ -12,6 +13,7 @@
 #include "platform/system.h"
 #include "run/error_reporter.h"
 #include "run/front_end.h"
+#include "run/messages.h"
 
 namespace {
 
@@ -117,12 +119,21 @@ bool CreateOutputFile(DiskFile* file, char* path, wchar16* widePath, uint32_t do
         }
     }
     const wchar16* wide = widePath != nullptr && widePath[0] != 0 ? widePath : nullptr;
-    if (file != nullptr && file->CreateOutput(path, wide))
-        return true;
-    // A read-only file being replaced, or parent folders still missing.
-    ResetAttributes(path, wide);
-    CreateFolderChain(path, wide, true);
-    if (file != nullptr)
-        return file->CreateOutput(path, wide);
-    return DeleteByName(path, wide);
+    char link[PATH_BUFFER_SIZE];
+    BelowResult result;
+    if (file == nullptr) {
+        result = DeleteBelow(path, wide, link);
+    } else {
+        intptr_t created = INVALID_FILE_HANDLE;
+        result = CreateFileBelow(path, wide, &created, link);
+        if (result == BELOW_DONE)
+            file->AdoptOutputBelow(created, path, wide);
+    }
+    if (result == BELOW_LINK)
+        ReportLinkRefused(link);
+    return result == BELOW_DONE;
+}
+
+void ReportLinkRefused(const char* link) {
+    ReportMessage(nullptr, MessageText(MSG_LINK_NOT_FOLLOWED), link);
 }

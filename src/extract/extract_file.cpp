@@ -6,6 +6,7 @@
 #include "archive/archive_reader.h"
 #include "extract/existing_files.h"
 #include "extract/extraction.h"
+#include "platform/below_destination.h"
 #include "platform/charset.h"
 #include "platform/disk_file.h"
 #include "platform/file_time.h"
@@ -66,6 +67,7 @@ const wchar16* WideOrNull(const wchar16* name) {
 bool Extractor::ExtractFileEntry(ArchiveReader& reader) {
     EntryHeader& entry = reader.file;
     outputMade = false;
+    outputIsNew = false;
     if (stopAtNextFile)
         return false;
 
@@ -166,38 +168,34 @@ bool Extractor::ExtractFileEntry(ArchiveReader& reader) {
 bool Extractor::ExtractFolder(ArchiveReader& reader) {
     EntryHeader& entry = reader.file;
     matchedFiles++;
-    if (options->verifyOnly)
+    // An entry naming the destination itself ('.'): that folder is the user's, not ours to change.
+    if (options->verifyOnly || (outputName[0] == 0 && outputWideName[0] == 0))
         return true;
-    const wchar16* wide = WideOrNull(outputWideName);
-    int result = CreateFolder(outputName, wide, entry.attributes);
-    bool exists = false;
-    if (result != 0) {
-        exists = PathExists(outputName, wide);
-        if (exists && !IsFolderAttribute(ReadAttributes(outputName, wide))) {
-            // A file stands where the folder goes: the user may let it be removed.
-            bool declined = false;
-            CreateOutputFile(nullptr, outputName, outputWideName, entry.dosTime, entry.unpSize,
-                             &declined);
-            wide = WideOrNull(outputWideName);
-            exists = false;
-        }
-        CreateFolderChain(outputName, wide, true);
-        result = CreateFolder(outputName, wide, entry.attributes);
+    const FileDateTime* modification = options->setModificationTime ? &entry.modified : nullptr;
+    const FileDateTime* creation = options->setCreationTime ? &entry.created : nullptr;
+    const FileDateTime* access = options->setAccessTime ? &entry.accessed : nullptr;
+    char link[PATH_BUFFER_SIZE];
+    bool created = false;
+    BelowResult result = MakeFolderBelow(outputName, WideOrNull(outputWideName), entry.attributes,
+                                         modification, creation, access, true, &created, link);
+    if (result == BELOW_NOT_FOLDER) {
+        // A file stands where the folder goes: the user may let it be removed.
+        bool declined = false;
+        CreateOutputFile(nullptr, outputName, outputWideName, entry.dosTime, entry.unpSize, &declined);
+        result = MakeFolderBelow(outputName, WideOrNull(outputWideName), entry.attributes,
+                                 modification, creation, access, true, &created, link);
     }
-    if (result == 0) {
+    if (result == BELOW_DONE) {
         outputMade = true;
-    } else if (exists) {
-        WriteAttributes(outputName, wide, entry.attributes);
-        outputMade = true;
-    } else {
+        outputIsNew = created;
+        return true;
+    }
+    if (result == BELOW_LINK)
+        ReportLinkRefused(link);
+    else
         ReportMessage(archiveName, MessageText(MSG_CANNOT_CREATE_FOLDER), outputName);
-        RaiseExitCode(EXITCODE_NO_CREATE);
-    }
-    if (outputMade)
-        SetTimesByName(outputName, options->setModificationTime ? &entry.modified : nullptr,
-                       options->setCreationTime ? &entry.created : nullptr,
-                       options->setAccessTime ? &entry.accessed : nullptr);
-    return outputMade;
+    RaiseExitCode(EXITCODE_NO_CREATE);
+    return false;
 }
 
 bool Extractor::OpenOutput(ArchiveReader& reader, DiskFile& output) {
@@ -282,7 +280,11 @@ void Extractor::DecodeData(ArchiveReader& reader, DiskFile& output, bool skipSol
     output.ApplyTimes(options->setModificationTime ? &entry.modified : nullptr,
                       options->setCreationTime ? &entry.created : nullptr,
                       options->setAccessTime ? &entry.accessed : nullptr);
+    // Through the handle where the system allows it, so the name is never looked up again.
+    bool attributesSet = ApplyAttributesToHandle(output.handle, entry.attributes);
     output.Close();
-    output.ApplyAttributes(entry.attributes);
+    if (!attributesSet)
+        output.ApplyAttributes(entry.attributes);
     outputMade = true;
+    outputIsNew = true;
 }

@@ -17,7 +17,7 @@
 #include "run/messages.h"
 
 Extractor::Extractor()
-    : decoder(nullptr), options(nullptr), matchedFiles(0), outputMade(false),
+    : decoder(nullptr), options(nullptr), matchedFiles(0), outputMade(false), outputIsNew(false),
       stopAtNextFile(false), passwordRefused(false) {
     password[0] = 0;
     archiveName[0] = 0;
@@ -31,11 +31,11 @@ Extractor::~Extractor() {
     WipeMemory(password, sizeof password);
 }
 
-void RunExtraction(const char* archivePath, bool verifyOnly) {
+void RunExtraction(const char* archivePath, bool verifyOnly, bool restoreSecurity) {
     ExtractOptions options;
     options.masks.AddString("*", nullptr);
     options.archiveNames.AddString(archivePath, nullptr);
-    options.restoreSecurity = true;
+    options.restoreSecurity = restoreSecurity;
     options.setModificationTime = true;
     options.setCreationTime = true;
     options.setAccessTime = true;
@@ -53,6 +53,7 @@ void RunExtractionWithOptions(ExtractOptions& options) {
     extractor->decoder = MakeRunDecoder(extractor);
     extractor->ExtractAll(options);
     delete extractor;
+    WipeMemory(options.password, sizeof options.password);
 }
 
 void Extractor::ExtractAll(ExtractOptions& runOptions) {
@@ -94,6 +95,7 @@ void Extractor::ExtractOneArchive(const char* name, const wchar16* wideName) {
         CopyBounded(password, options->password, sizeof password);
     continuedInNext = false;
     outputMade = false;
+    outputIsNew = false;
     stopAtNextFile = false;
     while (ExtractEntry(reader, reader.ReadBlockHeader())) {
     }
@@ -120,7 +122,9 @@ bool Extractor::ExtractEntry(ArchiveReader& reader, int32_t headerSize) {
     case SUB_BLOCK:
         if (strcmp(reader.sub.name, SUBHEAD_AUTHENTICITY) == 0)
             stopAtNextFile = true;
-        if (outputMade)
+        // Never onto something that was there before the run (the destination folder itself,
+        // an existing folder).
+        if (outputMade && outputIsNew)
             ApplySubBlock(*options, reader, outputName, outputWideName[0] != 0 ? outputWideName : nullptr);
         break;
     case END_BLOCK:

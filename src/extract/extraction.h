@@ -37,7 +37,8 @@ public:
     char outputName[PATH_BUFFER_SIZE];     // the current entry's output path
     wchar16 outputWideName[PATH_BUFFER_SIZE];  // empty without a Unicode name
     int32_t matchedFiles;    // folders attempted plus files opened for output
-    bool outputMade;         // the current entry's output is complete: sub-blocks may act on it
+    bool outputMade;         // the current entry's output is complete
+    bool outputIsNew;        // ... and this run made it: only then may sub-blocks act on it
     bool stopAtNextFile;     // a trailer was seen
     bool passwordRefused;    // a file's password question gave nothing
 
@@ -53,7 +54,9 @@ private:
 // Extracts the archive in the named file (the module itself) into the current folder, or with
 // verifyOnly (zep test) decodes and checks every entry and creates nothing. The results are
 // the files, the log lines and the run's exit code, which is reset to 0 first.
-void RunExtraction(const char* archivePath, bool verifyOnly = false);
+// restoreSecurity: apply stored security descriptors to what the run creates (the module does;
+// zep only when asked).
+void RunExtraction(const char* archivePath, bool verifyOnly = false, bool restoreSecurity = true);
 // Same run with settings of the caller's own (masks, archives, password, times).
 void RunExtractionWithOptions(ExtractOptions& options);
 // The run's one LZ decoder, made and driven for the driver (extract_decoder.cpp).

@@ -2,19 +2,47 @@
 // that can be overwritten later.
 #include "pack/byte_sink.h"
 
+#include <stdio.h>
 #include <string.h>
 
+#include <filesystem>
+#include <system_error>
+
+#include "pack/create_stop.h"
+#include "pack/input_scan.h"
+#include "platform/secure_random.h"
+
+namespace {
+
+// "name.1a2b3c4d.tmp": beside the archive (so the final rename stays on its file system), and
+// unpredictable, so that nobody can plant a link under the name beforehand.
+bool MakeTemporaryName(const char* path, std::string& temporary) {
+    unsigned char random[4];
+    if (!SecureRandomBytes(random, sizeof random))
+        return false;
+    char suffix[24];
+    snprintf(suffix, sizeof suffix, ".%02x%02x%02x%02x.tmp", random[0], random[1], random[2], random[3]);
+    temporary = std::string(path) + suffix;
+    return true;
+}
+
+}  // namespace
+
 FileSink::~FileSink() {
-    if (file != nullptr)
-        fclose(file);
+    // An archive never finished must not stay behind under any name.
+    if (file != nullptr || !temporaryPath.empty())
+        Discard();
 }
 
 bool FileSink::Create(const char* name) {
-    if (file != nullptr)
+    if (file != nullptr || !MakeTemporaryName(name, temporaryPath))
         return false;
-    file = fopen(name, "wb");
-    if (file == nullptr)
+    file = fopen(temporaryPath.c_str(), "wb");
+    if (file == nullptr) {
+        temporaryPath.clear();
         return false;
+    }
+    NoteFileBeingWritten(temporaryPath.c_str());
     path = name;
     position = 0;
     hasRemembered = false;
@@ -22,7 +50,7 @@ bool FileSink::Create(const char* name) {
     return true;
 }
 
-bool FileSink::Close() {
+bool FileSink::CloseUnnamed() {
     if (file == nullptr)
         return !failed;
     if (fflush(file) != 0 || ferror(file) != 0)
@@ -33,13 +61,30 @@ bool FileSink::Close() {
     return !failed;
 }
 
+bool FileSink::Commit() {
+    if (file != nullptr || failed || temporaryPath.empty())
+        return false;
+    // std::filesystem::rename replaces an existing file on every system (MoveFileEx on Windows).
+    std::error_code ec;
+    std::filesystem::rename(FsPathOf(temporaryPath, std::u16string()), FsPathOf(path, std::u16string()), ec);
+    if (ec)
+        return false;
+    temporaryPath.clear();
+    return true;
+}
+
+bool FileSink::Close() {
+    return CloseUnnamed() && Commit();
+}
+
 void FileSink::Discard() {
     if (file != nullptr) {
         fclose(file);
         file = nullptr;
     }
-    if (!path.empty())
-        remove(path.c_str());
+    if (!temporaryPath.empty())
+        remove(temporaryPath.c_str());
+    temporaryPath.clear();
 }
 
 bool FileSink::Write(const void* data, size_t size) {

@@ -24,16 +24,25 @@ public:
 
 // An output file through stdio. Positions are kept with fgetpos/fsetpos, which are 64-bit on
 // every system we build for, so archives beyond 4 GiB work on 32-bit Windows as well.
+// The bytes go to a temporary name beside the file asked for, which gets its name only once it
+// is complete: an interrupted run never leaves something that looks like a whole archive.
 class FileSink : public ByteSink {
 public:
     FileSink() {}
     ~FileSink() override;
-    // Creates (or truncates) the file.
+    // Creates the temporary file for path (an existing file at path is left alone until Commit).
     bool Create(const char* path);
-    // Flushes and closes; false when any write or the close failed.
+    // Flushes and closes under the temporary name; false when any write or the close failed.
+    bool CloseUnnamed();
+    // Gives the closed file its name, replacing what was there.
+    bool Commit();
+    // CloseUnnamed, then Commit.
     bool Close();
-    // Closes and deletes the file (an unfinished archive).
+    // Closes and deletes the temporary file (an unfinished archive).
     void Discard();
+    const std::string& TemporaryPath() const { return temporaryPath; }
+    // Another owner has named (or will delete) the closed temporary file.
+    void Forget() { temporaryPath.clear(); }
 
     bool Write(const void* data, size_t size) override;
     uint64_t Position() const override { return position; }
@@ -45,6 +54,7 @@ private:
     FileSink& operator=(const FileSink&) = delete;
     FILE* file = nullptr;
     std::string path;
+    std::string temporaryPath;  // empty once committed
     uint64_t position = 0;
     fpos_t remembered;
     uint64_t rememberedOffset = 0;

@@ -13,6 +13,7 @@
 
 #include "pack/archive_writer.h"
 #include "pack/create_options.h"
+#include "pack/create_stop.h"
 #include "pack/crypt_options.h"
 #include "pack/input_scan.h"
 #include "pack/method_choice.h"
@@ -222,7 +223,7 @@ bool CreateRun::PackFile(const InputItem& item, const PackEntryInfo& info) {
             PackError("cannot read %s", item.diskName.c_str());
             return false;
         }
-        if (got == 0)
+        if (got == 0 || CreateStopRequested())
             break;
         crc = Crc32Update(crc, buffer.data(), (size_t)got);
         size += (uint64_t)got;
@@ -231,6 +232,8 @@ bool CreateRun::PackFile(const InputItem& item, const PackEntryInfo& info) {
         progress.Update(doneBytes + std::min(size, item.size), totalBytes, item.storedName);
     }
     input.Close();
+    if (CreateStopRequested())
+        return false;
     if (!encoder.FinishEntry(DataSink()))
         return WriteFailed();
     // The pieces in earlier volumes already carry the size seen when packing started.
@@ -345,6 +348,7 @@ int RunCreate(int argc, char** argv) {
         if (!scanner.AddPath(path.c_str()))
             return CREATE_IO_FAILURE;
 
+    CatchCreateStopRequests();
     CreateRun run(options, *encoder, sampler);
     run.EncryptHeaders(headerCipher.get());
     if (!run.Open()) {
@@ -354,12 +358,18 @@ int RunCreate(int argc, char** argv) {
     DropTheArchiveItself(scanner, run.FirstFileName());
     run.SetTotalBytes(scanner.totalBytes);
     bool ok = run.WriteStart(module, options.scriptFile.empty() ? nullptr : &script);
-    for (size_t i = 0; ok && i < scanner.items.size(); i++)
+    for (size_t i = 0; ok && i < scanner.items.size() && !CreateStopRequested(); i++)
         ok = run.AddItem(scanner.items[i]);
+    if (CreateStopRequested()) {
+        run.Abandon();
+        PackError("stopped; nothing was kept");
+        return CREATE_STOPPED;
+    }
     if (!ok || !run.Finish()) {
         run.Abandon();
         return CREATE_IO_FAILURE;
     }
+    NoteFileBeingWritten(nullptr);
     if (IsLinuxModule(module)) {
         // A Linux installer is run directly, so it must be executable.
         namespace fs = std::filesystem;

@@ -4,5 +4,5 @@
 
 // argv holds what follows "zep create": ARCHIVE PATH... and options. Returns the exit code:
 // 0 done, 2 an input or the archive could not be read or written (no archive is left
-// behind), 64 a command-line error.
+// behind), 255 stopped by Ctrl-C or SIGTERM (nothing left behind), 64 a command-line error.
 int RunCreate(int argc, char** argv);

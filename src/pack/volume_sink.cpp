@@ -7,9 +7,12 @@
 #include <string.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "archive/format.h"
 #include "archive/volume.h"
+#include "pack/input_scan.h"
 #include "platform/paths.h"
 #include "platform/platform_types.h"
 
@@ -96,8 +99,9 @@ bool VolumeSink::Create(const std::string& archive) {
 }
 
 bool VolumeSink::OpenNext() {
-    if (names.empty() || !current.Close())
+    if (names.empty() || !current.CloseUnnamed())
         return false;
+    temporaryNames.push_back(current.TemporaryPath());
     char next[PATH_BUFFER_SIZE];
     if (names.back().size() >= sizeof next)
         return false;
@@ -118,13 +122,28 @@ bool VolumeSink::OpenNext() {
 }
 
 bool VolumeSink::Close() {
-    return current.Close();
+    if (!current.CloseUnnamed())
+        return false;
+    temporaryNames.push_back(current.TemporaryPath());
+    for (size_t i = 0; i < temporaryNames.size() && i < names.size(); i++) {
+        std::error_code ec;
+        std::filesystem::rename(FsPathOf(temporaryNames[i], std::u16string()), FsPathOf(names[i], std::u16string()),
+                                ec);
+        if (ec)
+            return false;
+        temporaryNames[i].clear();
+    }
+    // The last one is named now: its sink must not delete it.
+    current.Forget();
+    return true;
 }
 
 void VolumeSink::Discard() {
     current.Discard();
-    for (const std::string& name : names)
-        remove(name.c_str());
+    for (const std::string& name : temporaryNames)
+        if (!name.empty())
+            remove(name.c_str());
+    temporaryNames.clear();
 }
 
 uint64_t VolumeSink::Room() const {

@@ -33,7 +33,8 @@ public:
     // Closes the current volume and creates the next one. False when the file cannot be made
     // or the naming scheme has run out of names.
     bool OpenNext();
-    // Closes the last volume; false when any write or close failed.
+    // Closes the last volume and gives every volume its name (until then they all have
+    // temporary ones); false when any write, close or rename failed.
     bool Close();
     // Closes and deletes every volume made (an unfinished set).
     void Discard();
@@ -65,5 +66,6 @@ private:
     bool partNumbering;
     FileSink current;
     std::vector<std::string> names;
+    std::vector<std::string> temporaryNames;  // of the volumes closed so far, not yet named
     bool namesRanOut = false;
 };

@@ -3,6 +3,7 @@
 // on a fatal error. The raw handle calls come from the back end.
 #include "platform/disk_file.h"
 
+#include "platform/below_destination.h"
 #include "platform/charset.h"
 #include "platform/fault.h"
 #include "platform/paths.h"
@@ -11,7 +12,8 @@
 OpenFileRegistry gOpenFileRegistry;
 
 DiskFile::DiskFile()
-    : handle(INVALID_FILE_HANDLE), deleteOnDestroy(false), reportErrors(true), closeCount(0) {
+    : handle(INVALID_FILE_HANDLE), deleteOnDestroy(false), reportErrors(true), closeCount(0),
+      madeBelow(false) {
     name[0] = 0;
     wideName[0] = 0;
 }
@@ -64,6 +66,7 @@ bool DiskFile::OpenExisting(const char* narrow, const wchar16* wide, bool update
     intptr_t opened = INVALID_FILE_HANDLE;
     bool ok = SysOpenExisting(narrow, wide, update, shareWrite, &opened);
     deleteOnDestroy = false;
+    madeBelow = false;
     if (!ok)
         return false;
     handle = opened;
@@ -89,6 +92,7 @@ bool DiskFile::CreateOutput(const char* narrow, const wchar16* wide) {
     bool ok = SysCreateOutput(narrow, wide, &created);
     handle = ok ? created : INVALID_FILE_HANDLE;
     deleteOnDestroy = true;
+    madeBelow = false;
     StoreNames(narrow, wide);
     if (ok)
         Register();
@@ -100,6 +104,16 @@ bool DiskFile::CreateOutputOrReport(const char* narrow, const wchar16* wide) {
         return true;
     FaultCannotCreate(name);
     return false;
+}
+
+void DiskFile::AdoptOutputBelow(intptr_t created, const char* narrow, const wchar16* wide) {
+    if (IsOpen())
+        Close();
+    handle = created;
+    deleteOnDestroy = true;
+    madeBelow = true;
+    StoreNames(narrow, wide);
+    Register();
 }
 
 bool DiskFile::Close() {
@@ -121,6 +135,10 @@ bool DiskFile::Close() {
 bool DiskFile::CloseAndDelete() {
     if (IsOpen())
         Close();
+    if (madeBelow) {
+        char link[PATH_BUFFER_SIZE];
+        return DeleteBelow(name, wideName[0] != 0 ? wideName : nullptr, link) == BELOW_DONE;
+    }
     return DeleteByName(name, wideName);
 }
 

@@ -27,6 +27,9 @@ public:
     bool CreateOutput(const char* name, const wchar16* wideName = nullptr);
     // CreateOutput; a failure goes to FaultCannotCreate (the run's handler raises exit code 9).
     bool CreateOutputOrReport(const char* name, const wchar16* wideName = nullptr);
+    // Takes over a file just made by CreateFileBelow: it is an unfinished output like one of
+    // CreateOutput, and deleting it never passes through a link either.
+    void AdoptOutputBelow(intptr_t created, const char* name, const wchar16* wideName);
 
     // True when nothing was open. A failed close is a fault when reportErrors is set.
     bool Close();
@@ -66,6 +69,7 @@ public:
     char name[PATH_BUFFER_SIZE];
     wchar16 wideName[PATH_BUFFER_SIZE];  // empty when no wide name was given
     uint32_t closeCount;    // incremented by every Close call
+    bool madeBelow;         // made by CreateFileBelow: deleted the same way
 
 private:
     DiskFile(const DiskFile&) = delete;

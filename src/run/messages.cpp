@@ -51,6 +51,7 @@ const MessageEntry MESSAGE_TABLE[] = {
     {153, "manually.</lI><br><br>"},
     {154, "<lI>If the destination folder does not exist, it will be"},
     {155, "created automatically before extraction.</lI></ul>"},
+    {170, "%s is a link: nothing is written through it"},
 };
 
 char gMessageRing[MESSAGE_RING_SIZE][MESSAGE_CAPACITY];

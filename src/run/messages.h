@@ -36,6 +36,7 @@ enum MessageId {
     MSG_CREATE_FAILED_SUMMARY = 131,
     MSG_CORRUPT_FILES_SUMMARY = 132,
     MSG_ALL_FILES = 133,
+    MSG_LINK_NOT_FOLLOWED = 170,  // ours: writes below the destination never follow a link
     MSG_INSTRUCTIONS_FIRST = 150,  // 150 to 155: the default welcome text, in pieces
     MSG_INSTRUCTIONS_LAST = 155,
 

@@ -77,3 +77,39 @@ void ParseCommandLine(const char* text) {
         ApplySwitchToken(token);
     }
 }
+
+bool IsPasswordSwitch(const char* token) {
+    if (token[0] == '"')
+        token++;
+    return (token[0] == '/' || token[0] == '-') && Lower(token[1]) == 'p';
+}
+
+void CommandLineWithoutPassword(const char* text, char* output, size_t capacity) {
+    if (capacity == 0)
+        return;
+    size_t used = 0;
+    const char* p = text;
+    while (*p != 0) {
+        const char* start = p;
+        while (*p == ' ' || *p == '\t')
+            p++;
+        const char* token = p;
+        bool quoted = false;
+        while (*p != 0 && (quoted || (*p != ' ' && *p != '\t'))) {
+            if (*p == '"')
+                quoted = !quoted;
+            p++;
+        }
+        if (p == token || IsPasswordSwitch(token))
+            continue;
+        // The blanks before the token go with it (none before the first one kept).
+        if (used == 0)
+            start = token;
+        size_t length = (size_t)(p - start);
+        if (used + length >= capacity)
+            break;
+        memcpy(output + used, start, length);
+        used += length;
+    }
+    output[used] = 0;
+}

@@ -17,14 +17,19 @@
 #include "run/error_reporter.h"
 #include "run/front_end.h"
 #include "run/messages.h"
+#include "sfx/command_line.h"
 #include "sfx/install_folders.h"
 #include "sfx/saved_path.h"
 #include "sfx/script.h"
 #include "sfx/settings.h"
 
 void SfxStartup(const char* commandLine) {
-    if (commandLine != nullptr)
-        SetEnvironmentVar("sfxcmd", commandLine);
+    if (commandLine != nullptr) {
+        // Programs the installer starts see the command line, never the password.
+        static char shown[8192];
+        CommandLineWithoutPassword(commandLine, shown, sizeof shown);
+        SetEnvironmentVar("sfxcmd", shown);
+    }
     ModuleFileName(gSettings.moduleFileName, PATH_CAPACITY);
     SetEnvironmentVar("sfxname", gSettings.moduleFileName);
     // A fatal error may end the run at any point; a TempMode folder must not outlive it.

@@ -6,7 +6,26 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "platform/shown_text.h"
 #include "platform/terminal.h"
+#include "run/error_reporter.h"
+#include "run/run_state.h"
+
+namespace {
+
+// Room for a log line of 1023 bytes with every one escaped.
+const size_t SHOWN_CAPACITY = 4 * 1024 + 1;
+
+// A stop request (Ctrl-C) interrupts the read: the run ends on the cancel path then, deleting
+// the file being written, rather than taking the interruption for an answer.
+bool ReadAnswer(char* buffer, int capacity, bool echo) {
+    bool ok = ReadTerminalLine(buffer, capacity, echo);
+    if (!ok && StopRequested())
+        AbortRun(EXITCODE_BREAK);
+    return ok;
+}
+
+}  // namespace
 
 ConsoleFrontEnd::ConsoleFrontEnd(const char* prefix, bool quiet)
     : quiet(quiet), showProgressBar(false), prefix(prefix), lastPercent(-1), progressShown(false) {}
@@ -25,11 +44,14 @@ void ConsoleFrontEnd::ClearProgress() {
 
 void ConsoleFrontEnd::LogLine(bool isError, const char* text) {
     ClearProgress();
+    // Log lines carry archived names.
+    static char shown[SHOWN_CAPACITY];
+    EscapeControlChars(text, shown, sizeof shown);
     if (isError) {
         fflush(stdout);
-        fprintf(stderr, "%s%s\n", prefix, text);
+        fprintf(stderr, "%s%s\n", prefix, shown);
     } else if (!quiet) {
-        fprintf(stdout, "%s\n", text);
+        fprintf(stdout, "%s\n", shown);
         fflush(stdout);
     }
 }
@@ -52,9 +74,11 @@ bool ConsoleFrontEnd::AskPassword(int kind, const char* name, char* answer, int 
     if (!Interactive())
         return false;
     ClearProgress();
-    fprintf(stderr, kind == PASSWORD_ARCHIVE ? "Password for the archive %s: " : "Password for %s: ", name);
+    char shown[SHOWN_CAPACITY];
+    EscapeControlChars(name, shown, sizeof shown);
+    fprintf(stderr, kind == PASSWORD_ARCHIVE ? "Password for the archive %s: " : "Password for %s: ", shown);
     fflush(stderr);
-    bool ok = ReadTerminalLine(answer, capacity, false);
+    bool ok = ReadAnswer(answer, capacity, false);
     return ok && answer[0] != 0;
 }
 
@@ -65,7 +89,7 @@ bool ConsoleFrontEnd::AskNextVolume(char* path, int capacity) {
     fprintf(stderr, "Insert or name the next volume [%s] (empty: use it, '-': cancel): ", path);
     fflush(stderr);
     char line[1024];
-    if (!ReadTerminalLine(line, sizeof line, true) || strcmp(line, "-") == 0)
+    if (!ReadAnswer(line, sizeof line, true) || strcmp(line, "-") == 0)
         return false;
     if (line[0] != 0)
         snprintf(path, (size_t)capacity, "%s", line);
@@ -77,11 +101,13 @@ char ConsoleFrontEnd::AskReplace(char* name, int capacity, uint32_t newSize, uin
         return 'N';
     ClearProgress();
     for (;;) {
+        char shown[SHOWN_CAPACITY];
+        EscapeControlChars(name, shown, sizeof shown);
         fprintf(stderr, "%s exists. Replace with the archived file (%u bytes)?\n"
-                        "[y]es, [n]o, [A]ll, [N]one, [r]ename, [q]uit: ", name, newSize);
+                        "[y]es, [n]o, [A]ll, [N]one, [r]ename, [q]uit: ", shown, newSize);
         fflush(stderr);
         char line[64];
-        if (!ReadTerminalLine(line, sizeof line, true))
+        if (!ReadAnswer(line, sizeof line, true))
             return 'N';
         switch (line[0]) {
         case 'y': return 'Y';
@@ -93,7 +119,7 @@ char ConsoleFrontEnd::AskReplace(char* name, int capacity, uint32_t newSize, uin
             fprintf(stderr, "New name: ");
             fflush(stderr);
             char newName[1024];
-            if (ReadTerminalLine(newName, sizeof newName, true) && newName[0] != 0) {
+            if (ReadAnswer(newName, sizeof newName, true) && newName[0] != 0) {
                 snprintf(name, (size_t)capacity, "%s", newName);
                 return 'R';
             }
@@ -113,7 +139,7 @@ bool ConsoleFrontEnd::ConfirmWriteRetry(const char* message) {
     fprintf(stderr, "Retry? [y/N]: ");
     fflush(stderr);
     char line[16];
-    return ReadTerminalLine(line, sizeof line, true) && (line[0] == 'y' || line[0] == 'Y');
+    return ReadAnswer(line, sizeof line, true) && (line[0] == 'y' || line[0] == 'Y');
 }
 
 void ConsoleFrontEnd::ShowMessage(const char* caption, const char* text) {
@@ -141,7 +167,7 @@ namespace {
 
 bool ReadYes() {
     char line[16];
-    return ReadTerminalLine(line, sizeof line, true) && (line[0] == 'y' || line[0] == 'Y');
+    return ReadAnswer(line, sizeof line, true) && (line[0] == 'y' || line[0] == 'Y');
 }
 
 }  // namespace

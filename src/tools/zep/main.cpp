@@ -11,9 +11,10 @@ namespace {
 
 void PrintUsage(FILE* out) {
     fputs("usage: zep create ARCHIVE PATH... [options]   make an archive or, with --sfx, an installer\n"
-          "       zep extract ARCHIVE [-o DIR] [--password PW] [--overwrite|--keep] [--quiet]\n"
-          "       zep list ARCHIVE\n"
-          "       zep test ARCHIVE [--password PW]\n"
+          "       zep extract ARCHIVE [-o DIR] [--password PW|--password-file F] [--overwrite|--keep]\n"
+          "                   [--restore-security] [--quiet]\n"
+          "       zep list ARCHIVE [--password PW|--password-file F]\n"
+          "       zep test ARCHIVE [--password PW|--password-file F]\n"
           "Run 'zep create --help' for the options of create.\n",
           out);
 }

@@ -8,8 +8,11 @@
 #include "archive/volume.h"
 #include "crypt/key_setup.h"
 #include "extract/extraction.h"
+#include "pack/crypt_password.h"
+#include "platform/wipe.h"
 #include "platform/charset.h"
 #include "platform/paths.h"
+#include "platform/shown_text.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "platform/wipe.h"
@@ -17,6 +20,7 @@
 #include "run/messages.h"
 #include "sfx/console/console_front_end.h"
 #include "sfx/settings.h"
+#include "sfx/stop_requests.h"
 #include "tools/zep/commands.h"
 
 namespace {
@@ -25,7 +29,9 @@ struct ReadArguments {
     const char* archive = nullptr;
     const char* outputDir = nullptr;
     const char* password = nullptr;
+    const char* passwordFile = nullptr;
     bool overwrite = false;
+    bool restoreSecurity = false;
     bool keep = false;
     bool quiet = false;
 };
@@ -51,6 +57,12 @@ int ParseReadArguments(int argc, char** argv, bool allowOutput, ReadArguments* a
                 if (++i >= argc)
                     return UsageError("missing password after", a);
                 args->password = argv[i];
+            } else if (strcmp(a, "--password-file") == 0) {
+                if (++i >= argc)
+                    return UsageError("missing file after", a);
+                args->passwordFile = argv[i];
+            } else if (allowOutput && strcmp(a, "--restore-security") == 0) {
+                args->restoreSecurity = true;
             } else if (allowOutput && strcmp(a, "--overwrite") == 0) {
                 args->overwrite = true;
             } else if (allowOutput && strcmp(a, "--keep") == 0) {
@@ -70,8 +82,28 @@ int ParseReadArguments(int argc, char** argv, bool allowOutput, ReadArguments* a
         return UsageError("no archive given", nullptr);
     if (args->overwrite && args->keep)
         return UsageError("--overwrite and --keep exclude each other", nullptr);
+    if (args->password != nullptr && args->passwordFile != nullptr)
+        return UsageError("--password and --password-file exclude each other", nullptr);
     if (args->password != nullptr && strlen(args->password) >= (size_t)PASSWORD_CAPACITY)
         return UsageError("password longer than 127 characters", nullptr);
+    return 0;
+}
+
+// The password for the run, from the command line (then wiped in argv, which only shortens
+// its exposure in the process list) or from the first line of a file.
+int TakePassword(ReadArguments& args) {
+    if (args.passwordFile != nullptr) {
+        PackPassword password;
+        const char* problem = nullptr;
+        if (!password.ReadFromFile(args.passwordFile, &problem)) {
+            fprintf(stderr, "zep: the password file %s %s\n", args.passwordFile, problem);
+            return EXIT_USAGE;
+        }
+        CopyBounded(gRun.passwordArg, password.Text(), sizeof gRun.passwordArg);
+    } else if (args.password != nullptr) {
+        CopyBounded(gRun.passwordArg, args.password, sizeof gRun.passwordArg);
+        HideArgument(const_cast<char*>(args.password));
+    }
     return 0;
 }
 
@@ -132,9 +164,11 @@ int RunExtract(int argc, char** argv, bool testOnly) {
     static ConsoleFrontEnd frontEnd("zep: ", args.quiet || testOnly);
     frontEnd.showProgressBar = !args.quiet && IsTerminal(STREAM_ERROR);
     SetFrontEnd(&frontEnd);
+    CatchRunStopRequests("zep: ");
 
-    if (args.password != nullptr)
-        snprintf(gRun.passwordArg, sizeof gRun.passwordArg, "%s", args.password);
+    status = TakePassword(args);
+    if (status != 0)
+        return status;
     gRun.alwaysOverwrite = args.overwrite;
     gRun.neverOverwrite = args.keep;
     gSettings.silentLevel = 1;
@@ -154,7 +188,7 @@ int RunExtract(int argc, char** argv, bool testOnly) {
             return FinishRun();
         }
     }
-    RunExtraction(gSettings.moduleFileName, testOnly);
+    RunExtraction(gSettings.moduleFileName, testOnly, args.restoreSecurity);
     int code = FinishRun();
     if (testOnly && code == EXITCODE_DONE && !args.quiet)
         printf("All OK\n");
@@ -165,10 +199,12 @@ namespace {
 
 // Names as the user's terminal shows them: the Unicode name when there is one, else the
 // archived narrow name in the OEM code page.
+// Control characters are escaped: a name must not be able to drive the terminal.
 void DisplayName(const EntryHeader& entry, char* buffer, size_t capacity) {
-    if (entry.wideName[0] != 0 && WideToAnsi(entry.wideName, buffer, capacity))
-        return;
-    OemToAnsi(entry.name, buffer, capacity);
+    char name[PATH_BUFFER_SIZE * 3];
+    if (entry.wideName[0] == 0 || !WideToAnsi(entry.wideName, name, sizeof name))
+        OemToAnsi(entry.name, name, sizeof name);
+    EscapeControlChars(name, buffer, capacity);
 }
 
 }  // namespace
@@ -180,8 +216,9 @@ int RunList(int argc, char** argv) {
         return status;
     static ConsoleFrontEnd frontEnd("zep: ", true);
     SetFrontEnd(&frontEnd);
-    if (args.password != nullptr)
-        snprintf(gRun.passwordArg, sizeof gRun.passwordArg, "%s", args.password);
+    status = TakePassword(args);
+    if (status != 0)
+        return status;
 
     if (!CheckIsArchive(args.archive))
         return FinishRun();
@@ -212,7 +249,7 @@ int RunList(int argc, char** argv) {
             totalPacked += reader.file.packSize;
         } else if (reader.currentBlockType == FILE_BLOCK) {
             const EntryHeader& e = reader.file;
-            char name[PATH_BUFFER_SIZE * 3];
+            char name[PATH_BUFFER_SIZE * 12];
             DisplayName(e, name, sizeof name);
             const FileDateTime& t = e.modified;
             char when[32];

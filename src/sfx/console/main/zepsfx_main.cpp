@@ -4,12 +4,14 @@
 #include <string.h>
 
 #include "platform/paths.h"
+#include "platform/wipe.h"
 #include "run/error_reporter.h"
 #include "sfx/command_line.h"
 #include "sfx/console/console_front_end.h"
 #include "sfx/console/module_identity_text.h"
 #include "sfx/run.h"
 #include "sfx/settings.h"
+#include "sfx/stop_requests.h"
 
 namespace {
 
@@ -41,13 +43,19 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         snprintf(token, sizeof token, "%s", argv[i]);
         ApplySwitchToken(token);
+        // The password now lives in the settings only (wiped at the end of the run).
+        if (IsPasswordSwitch(argv[i]))
+            WipeMemory(argv[i] + 2, strlen(argv[i] + 2));
     }
+    WipeMemory(token, sizeof token);
     SfxStartup(commandLine);
+    WipeMemory(commandLine, sizeof commandLine);
 
     static char prefix[300];
     snprintf(prefix, sizeof prefix, "%s: ", NamePart(argv[0]));
     static ConsoleFrontEnd frontEnd(prefix, gSettings.silentLevel == 1);
     SetFrontEnd(&frontEnd);
+    CatchRunStopRequests(prefix);
 
     PrepareRun();
     // The script may have changed the silent level: at level 1 only errors are printed.

@@ -1,0 +1,213 @@
+// POSIX writes below the destination: the path is walked with openat and O_NOFOLLOW from the
+// current folder, files are made with O_EXCL, and modes and times go through the descriptor,
+// so a link planted in the destination is never followed.
+#define _FILE_OFFSET_BITS 64
+#include "platform/below_destination.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/charset.h"
+#include "platform/platform_internal.h"
+#include "platform/posix/posix_names.h"
+
+namespace {
+
+// An open folder of the walk; AT_FDCWD stands for the destination itself.
+struct WalkedFolder {
+    int fd = AT_FDCWD;
+    ~WalkedFolder() {
+        if (fd >= 0)
+            close(fd);
+    }
+    void Replace(int next) {
+        if (fd >= 0)
+            close(fd);
+        fd = next;
+    }
+};
+
+bool IsLinkAt(int folder, const char* name) {
+    struct stat info;
+    return fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+void NameLink(const char* path, const char* componentEnd, char* linkName) {
+    size_t length = (size_t)(componentEnd - path);
+    if (length >= (size_t)PATH_BUFFER_SIZE)
+        length = PATH_BUFFER_SIZE - 1;
+    memcpy(linkName, path, length);
+    linkName[length] = 0;
+}
+
+// Opens every folder of path before its last component into folder (creating missing ones when
+// create is set); *last receives the last component within path.
+BelowResult WalkToParent(char* path, bool create, WalkedFolder& folder, const char** last,
+                         char* linkName) {
+    char* start = path;
+    char* slash = strrchr(path, '/');
+    if (path[0] == '/') {
+        // Only the user can give an absolute name: its folders are theirs to choose.
+        char keep = slash[1];
+        slash[1] = 0;
+        folder.Replace(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        slash[1] = keep;
+        *last = slash + 1;
+        return folder.fd >= 0 ? BELOW_DONE : BELOW_FAILED;
+    }
+    for (;;) {
+        char* end = strchr(start, '/');
+        if (end == nullptr)
+            break;
+        *end = 0;
+        bool skip = start[0] == 0 || strcmp(start, ".") == 0;
+        if (!skip && strcmp(start, "..") == 0) {
+            *end = '/';
+            errno = EINVAL;
+            return BELOW_FAILED;
+        }
+        if (!skip) {
+            int next = openat(folder.fd, start, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0 && errno == ENOENT && create && mkdirat(folder.fd, start, 0777) == 0)
+                next = openat(folder.fd, start, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0) {
+                int error = errno;
+                bool link = IsLinkAt(folder.fd, start);
+                *end = '/';
+                if (link) {
+                    NameLink(path, end, linkName);
+                    return BELOW_LINK;
+                }
+                errno = error;
+                return BELOW_FAILED;
+            }
+            folder.Replace(next);
+        }
+        *end = '/';
+        start = end + 1;
+    }
+    *last = start;
+    if (start[0] == 0 || strcmp(start, ".") == 0 || strcmp(start, "..") == 0) {
+        errno = EINVAL;
+        return BELOW_FAILED;
+    }
+    return BELOW_DONE;
+}
+
+bool NativeName(const char* path, const wchar16* widePath, char* native) {
+    if (!PosixName(path, widePath, native))
+        return false;
+    if (native[0] == 0) {
+        errno = ENOENT;
+        return false;
+    }
+    return true;
+}
+
+// The read-only attribute as the owner's write bit; folders stay writable, as a read-only
+// folder would stop anything being extracted into it.
+bool SetModeOfDescriptor(int fd, uint32_t attributes) {
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        return false;
+    mode_t mode = info.st_mode & 07777;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && !S_ISDIR(info.st_mode))
+        mode &= (mode_t)~(S_IWUSR | S_IWGRP | S_IWOTH);
+    else if ((attributes & FILE_ATTRIBUTE_READONLY) == 0 && (mode & S_IWUSR) == 0)
+        mode |= S_IWUSR;
+    return mode == (info.st_mode & 07777) || fchmod(fd, mode) == 0;
+}
+
+const SystemFileTime* UsableTime(const FileDateTime* time, SystemFileTime* storage) {
+    return time != nullptr && time->year != 0 && ToSystemFileTime(*time, storage) ? storage : nullptr;
+}
+
+}  // namespace
+
+BelowResult CreateFileBelow(const char* path, const wchar16* widePath, intptr_t* handle,
+                            char* linkName) {
+    char native[PATH_BUFFER_SIZE];
+    linkName[0] = 0;
+    if (!NativeName(path, widePath, native))
+        return BELOW_FAILED;
+    WalkedFolder folder;
+    const char* name = nullptr;
+    BelowResult walked = WalkToParent(native, true, folder, &name, linkName);
+    if (walked != BELOW_DONE)
+        return walked;
+    const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = openat(folder.fd, name, flags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        // Replacing: the old name goes, so a link's target and a hard link's other names keep
+        // their content.
+        struct stat info;
+        if (fstatat(folder.fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) {
+            errno = EISDIR;
+            return BELOW_FAILED;
+        }
+        if (unlinkat(folder.fd, name, 0) == 0 || errno == ENOENT)
+            fd = openat(folder.fd, name, flags, 0666);
+    }
+    if (fd < 0)
+        return BELOW_FAILED;
+    *handle = fd;
+    return BELOW_DONE;
+}
+
+BelowResult MakeFolderBelow(const char* path, const wchar16* widePath, uint32_t attributes,
+                            const FileDateTime* modification, const FileDateTime* creation,
+                            const FileDateTime* access, bool applyToExisting, bool* created,
+                            char* linkName) {
+    (void)creation;  // POSIX keeps no creation time that could be set
+    char native[PATH_BUFFER_SIZE];
+    linkName[0] = 0;
+    *created = false;
+    if (!NativeName(path, widePath, native))
+        return BELOW_FAILED;
+    WalkedFolder parent;
+    const char* name = nullptr;
+    BelowResult walked = WalkToParent(native, true, parent, &name, linkName);
+    if (walked != BELOW_DONE)
+        return walked;
+    *created = mkdirat(parent.fd, name, 0777) == 0;
+    WalkedFolder folder;
+    folder.Replace(openat(parent.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.fd < 0) {
+        struct stat info;
+        if (fstatat(parent.fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return BELOW_FAILED;
+        if (S_ISLNK(info.st_mode)) {
+            NameLink(native, name + strlen(name), linkName);
+            return BELOW_LINK;
+        }
+        return S_ISDIR(info.st_mode) ? BELOW_FAILED : BELOW_NOT_FOLDER;
+    }
+    if (!*created && !applyToExisting)
+        return BELOW_DONE;
+    SetModeOfDescriptor(folder.fd, attributes);
+    SystemFileTime times[2];
+    const SystemFileTime* accessTime = UsableTime(access, &times[0]);
+    const SystemFileTime* modificationTime = UsableTime(modification, &times[1]);
+    SysSetTimes(folder.fd, nullptr, accessTime, modificationTime);
+    return BELOW_DONE;
+}
+
+BelowResult DeleteBelow(const char* path, const wchar16* widePath, char* linkName) {
+    char native[PATH_BUFFER_SIZE];
+    linkName[0] = 0;
+    if (!NativeName(path, widePath, native))
+        return BELOW_FAILED;
+    WalkedFolder folder;
+    const char* name = nullptr;
+    BelowResult walked = WalkToParent(native, false, folder, &name, linkName);
+    if (walked != BELOW_DONE)
+        return walked;
+    return unlinkat(folder.fd, name, 0) == 0 ? BELOW_DONE : BELOW_FAILED;
+}
+
+bool ApplyAttributesToHandle(intptr_t handle, uint32_t attributes) {
+    return handle >= 0 && SetModeOfDescriptor((int)handle, attributes);
+}
