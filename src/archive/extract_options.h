@@ -14,4 +14,5 @@ struct ExtractOptions {
     bool setModificationTime = false;
     bool setCreationTime = false;
     bool setAccessTime = false;
+    bool keepSpecialModes = false;  // setuid, setgid and sticky of POSIX modes (zep only)
 };

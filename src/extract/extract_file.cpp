@@ -8,11 +8,13 @@
 #include "extract/extraction.h"
 #include "platform/charset.h"
 #include "platform/disk_file.h"
+#include "platform/file_modes.h"
 #include "platform/file_time.h"
 #include "platform/paths.h"
 #include "sfx/error_reporter.h"
 #include "sfx/front_end.h"
 #include "sfx/messages.h"
+#include "sfx/run_notes.h"
 
 namespace {
 
@@ -94,6 +96,9 @@ bool Extractor::ExtractFileEntry(ArchiveReader& reader) {
     }
     if (entry.HasFlag(ENTRY_SKIP))
         selected = false;
+    // A POSIX mode is kept aside: the attributes below become the Windows ones.
+    hasArchivedMode = entry.hostSystem == HOST_UNIX;
+    archivedMode = entry.attributes;
     if (entry.hostSystem >= HOST_FIRST_FOREIGN)
         entry.attributes = reader.IsDirectory() ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_ARCHIVE;
 
@@ -116,7 +121,9 @@ bool Extractor::ExtractFileEntry(ArchiveReader& reader) {
             if (!given || password[0] == 0) {
                 password[0] = 0;
                 AppendErrorLine(nullptr);
-                AppendErrorLine(MessageText(MSG_WRONG_PASSWORD), localName);
+                // Nobody could be asked: that was said already, and no password was wrong.
+                if (!PasswordWasUnavailable())
+                    AppendErrorLine(MessageText(MSG_WRONG_PASSWORD), localName);
                 passwordRefused = true;
                 return false;
             }
@@ -166,6 +173,7 @@ bool Extractor::ExtractFileEntry(ArchiveReader& reader) {
 bool Extractor::ExtractFolder(ArchiveReader& reader) {
     EntryHeader& entry = reader.file;
     matchedFiles++;
+    ReportFileOpened();
     if (verifyOnly)
         return true;
     const wchar16* wide = WideOrNull(outputWideName);
@@ -190,9 +198,11 @@ bool Extractor::ExtractFolder(ArchiveReader& reader) {
         WriteAttributes(outputName, wide, entry.attributes);
         outputMade = true;
     } else {
-        ReportMessage(archiveName, MessageText(MSG_CANNOT_CREATE_FOLDER), outputName);
+        ReportCannotCreateFolder(archiveName, outputName);
         RaiseExitCode(EXITCODE_NO_CREATE);
     }
+    if (outputMade && hasArchivedMode)
+        ApplyArchivedMode(outputName, wide, archivedMode, options->keepSpecialModes);
     if (outputMade)
         SetTimesByName(outputName, options->setModificationTime ? &entry.modified : nullptr,
                        options->setCreationTime ? &entry.created : nullptr,
@@ -205,8 +215,10 @@ bool Extractor::OpenOutput(ArchiveReader& reader, DiskFile& output) {
     bool declined = false;
     if (CreateOutputFile(&output, outputName, outputWideName, entry.dosTime, entry.unpSize, &declined))
         return true;
-    if (declined)
+    if (declined) {
+        ReportFileKept(outputName);
         return false;
+    }
     ReportCannotCreate(archiveName, outputName);
     RaiseExitCode(EXITCODE_NO_CREATE);
     if (IsAcceptableName(outputName))
@@ -229,6 +241,7 @@ void Extractor::DecodeData(ArchiveReader& reader, DiskFile& output, bool skipSol
     EntryHeader& entry = reader.file;
     bool writing = !skipSolid && !verifyOnly;
     if (!skipSolid) {
+        ReportFileOpened();
         if (writing && output.IsCharacterOrPipe()) {
             ReportMessage(archiveName, MessageText(MSG_OUTPUT_IS_DEVICE), outputName);
             AbortOnWriteFailure(archiveName, outputName);
@@ -284,5 +297,7 @@ void Extractor::DecodeData(ArchiveReader& reader, DiskFile& output, bool skipSol
                       options->setAccessTime ? &entry.accessed : nullptr);
     output.Close();
     output.ApplyAttributes(entry.attributes);
+    if (hasArchivedMode)
+        ApplyArchivedMode(outputName, WideOrNull(outputWideName), archivedMode, options->keepSpecialModes);
     outputMade = true;
 }

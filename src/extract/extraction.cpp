@@ -28,7 +28,8 @@ void SetExtractionTestMode(bool verifyOnly) {
 
 Extractor::Extractor()
     : decoder(nullptr), options(nullptr), matchedFiles(0), outputMade(false),
-      stopAtNextFile(false), passwordRefused(false), verifyOnly(false) {
+      stopAtNextFile(false), passwordRefused(false), verifyOnly(false), hasArchivedMode(false),
+      archivedMode(0) {
     password[0] = 0;
     archiveName[0] = 0;
     archiveWideName[0] = 0;

@@ -42,6 +42,8 @@ public:
     bool stopAtNextFile;     // a trailer was seen
     bool passwordRefused;    // a file's password question gave nothing
     bool verifyOnly;         // decode and check every entry, create nothing (zep test)
+    bool hasArchivedMode;    // the current entry carries a POSIX mode (archived on POSIX)
+    uint32_t archivedMode;
 
 private:
     bool ExtractFileEntry(ArchiveReader& reader);

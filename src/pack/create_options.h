@@ -27,6 +27,8 @@ struct CreateOptions {
     std::string translationsFile;  // --translations: texts for the Windows module's dialogs
     bool quiet = false;
     bool helpShown = false;
+    bool followLinks = false;  // --follow-links: a symbolic link is stored as what it points to
+    bool force = false;        // --force: the output may replace a file that is not ours
     PackPassword password;     // set: file data is encrypted
     bool encryptHeaders = false;
     int cryptVersion = UNPACK_VERSION_29;  // 36: the later key hashing mode

@@ -5,6 +5,7 @@
 #include "platform/wipe.h"
 #include "sfx/error_reporter.h"
 #include "sfx/messages.h"
+#include "sfx/run_notes.h"
 #include "sfx/settings.h"
 
 namespace {
@@ -37,7 +38,10 @@ void SetFrontEnd(FrontEnd* frontEnd) {
 }
 
 bool ReportFileStart(const char* name, bool skipping) {
-    AppendInfoLine(MessageText(skipping ? MSG_SKIPPING : MSG_EXTRACTING), name);
+    if (!skipping && FileStartDeferred())
+        NoteFileStart(name);
+    else
+        AppendInfoLine(MessageText(skipping ? MSG_SKIPPING : MSG_EXTRACTING), name);
     currentFrontEnd->PumpOneMessage();
     return gSettings.cancelState == CANCEL_NONE;
 }

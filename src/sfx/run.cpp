@@ -100,6 +100,11 @@ bool RunInstall(const char* requested) {
         denied = true;
     if (entered && NtMajorVersion() != 0 && !gSettings.isElevatedCopy)
         entered = ProbeWriteAccess(&denied);
+#ifndef _WIN32
+    // The same check on Linux, before anything is attempted there.
+    if (entered && !gSettings.tempMode)
+        entered = ProbeWriteAccess(&denied);
+#endif
     if (!entered) {
         // Starting a copy with raised rights is the Windows dialog's business; without it the
         // folder is simply not accessible.

@@ -1,12 +1,21 @@
 // The Linux module: an archive appended to this program extracts itself with the console front
-// end. Same switches and exit codes as the Windows module.
+// end. The Windows module's switches and exit codes, plus -d DIR, --help, --list, --check and
+// --version; anything else is refused before anything is done.
 #include <stdio.h>
 #include <string.h>
 
+#include "extract/extraction.h"
 #include "platform/paths.h"
-#include "sfx/command_line.h"
+#include "platform/terminal.h"
+#include "sfx/console/archive_listing.h"
 #include "sfx/console/console_front_end.h"
+#include "sfx/console/module_arguments.h"
+#include "sfx/console/program_version.h"
+#include "sfx/console/start_prompt.h"
+#include "sfx/error_reporter.h"
 #include "sfx/run.h"
+#include "sfx/run_notes.h"
+#include "sfx/script.h"
 #include "sfx/settings.h"
 
 namespace {
@@ -26,27 +35,69 @@ void JoinCommandLine(int argc, char** argv, char* text, size_t capacity) {
     }
 }
 
+// What the run leaves to say at its end, and the exit code it says it with.
+void FinishNotes(const char* prefix) {
+    ReportKeptFiles(prefix, "run it on a terminal to choose");
+    if (PasswordWasUnavailable())
+        RaiseExitCode(EXITCODE_STOPPED);
+    if (FailedProgramStatus() != 0)
+        gErrorReporter.exitCode = FailedProgramStatus();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     static char commandLine[8192];
     JoinCommandLine(argc, argv, commandLine, sizeof commandLine);
-    char token[1024];
-    for (int i = 1; i < argc; i++) {
-        snprintf(token, sizeof token, "%s", argv[i]);
-        ApplySwitchToken(token);
+    ModuleAction action = MODULE_INSTALL;
+    int status = ParseModuleArguments(argc, argv, &action);
+    if (status != 0)
+        return status;
+    if (action == MODULE_HELP) {
+        PrintModuleHelp(NamePart(argv[0]));
+        return 0;
+    }
+    if (action == MODULE_VERSION) {
+        printf("%s (Tollux SFX module) %s\n", NamePart(argv[0]), PROGRAM_VERSION);
+        return 0;
     }
     SfxStartup(commandLine);
 
     static char prefix[300];
     snprintf(prefix, sizeof prefix, "%s: ", NamePart(argv[0]));
-    static ConsoleFrontEnd frontEnd(prefix, gSettings.silentLevel == 1);
+    static ConsoleFrontEnd frontEnd(prefix, gSettings.silentLevel == 1 || action == MODULE_CHECK);
+    frontEnd.passwordHint = "give it with -pPASSWORD";
     SetFrontEnd(&frontEnd);
+
+    if (action == MODULE_LIST) {
+        ListOptions options;
+        ListArchive(gSettings.moduleFileName, options);
+        FinishNotes(prefix);
+        EndRun();
+    }
+    if (action == MODULE_CHECK) {
+        SetExtractionTestMode(true);
+        RunExtraction(gSettings.moduleFileName);
+        FinishNotes(prefix);
+        if (gErrorReporter.exitCode == EXITCODE_DONE && gSettings.cancelState == CANCEL_NONE)
+            printf("All OK\n");
+        EndRun();
+    }
 
     PrepareRun();
     // The script may have changed the silent level: at level 1 only errors are printed.
     frontEnd.quiet = gSettings.silentLevel == 1;
-    if (gSettings.cancelState == CANCEL_NONE)
-        RunInstall(RunDestination());
+    if (gSettings.cancelState == CANCEL_NONE) {
+        static char destination[PATH_CAPACITY];
+        snprintf(destination, sizeof destination, "%s", RunDestination());
+        // Like the start dialog: shown only when someone is there to answer.
+        bool ask = gSettings.silentLevel == 0 && !gSettings.tempMode && frontEnd.Interactive();
+        if (ask && !AskStartOnTerminal(gScriptView.captionSet ? gScriptView.caption : "", gSettings.htmlText,
+                                       destination, sizeof destination))
+            gSettings.cancelState = CANCEL_REQUESTED;
+        else
+            RunInstall(destination);
+    }
+    FinishNotes(prefix);
     EndRun();
 }
