@@ -9,6 +9,7 @@
 #include "sfx/error_reporter.h"
 #include "sfx/front_end.h"
 #include "sfx/messages.h"
+#include "sfx/run_notes.h"
 
 namespace {
 
@@ -98,7 +99,8 @@ int32_t ArchiveReader::ReadBlockHeader() {
             (!AskPassword(PASSWORD_ARCHIVE, name, options->password, PASSWORD_CAPACITY) ||
              options->password[0] == 0)) {
             Close();
-            AbortRun(EXITCODE_BREAK);
+            // With nobody to type one the run failed; a declined question is a stop.
+            AbortRun(PasswordWasUnavailable() ? EXITCODE_STOPPED : EXITCODE_BREAK);
         }
         // Every encrypted header has its own salt; the key cache makes the repeated setup cheap.
         SetPasswordKey(headerDecryptor, options->password, headerSalt,

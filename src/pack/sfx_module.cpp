@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "archive/format.h"
 #include "platform/paths.h"
 #include "platform/system.h"
@@ -132,6 +134,17 @@ ModuleKind KindOfModule(const std::vector<uint8_t>& bytes) {
     }
 }
 
+namespace {
+
+// Every module names its write-access probe file with this text (see ProbeWriteAccess); it is
+// put together here at run time so that zep itself does not carry it.
+bool CarriesModuleProbe(const std::vector<uint8_t>& bytes) {
+    std::string probe = std::string("__tmp_zep_sfx_") + "access_check_";
+    return std::search(bytes.begin(), bytes.end(), probe.begin(), probe.end()) != bytes.end();
+}
+
+}  // namespace
+
 bool IsLinuxModule(const std::vector<uint8_t>& bytes) {
     return StartsWith(bytes, LINUX_SIGNATURE, sizeof LINUX_SIGNATURE);
 }
@@ -159,6 +172,10 @@ ModuleCheck LoadModule(const char* path, std::vector<uint8_t>& bytes, std::strin
     if (got < MARKER_SIZE ||
         (!StartsWith(bytes, WINDOWS_SIGNATURE, sizeof WINDOWS_SIGNATURE) && !IsLinuxModule(bytes))) {
         problem = "it is not a Windows or Linux program";
+        return MODULE_NOT_A_PROGRAM;
+    }
+    if (!CarriesModuleProbe(bytes)) {
+        problem = "it is not a Zep self-extracting module";
         return MODULE_NOT_A_PROGRAM;
     }
     if (HoldsMarker(bytes)) {

@@ -57,7 +57,8 @@ const char* RunDestination() {
 namespace {
 
 // A probe file proves that the destination is writable before anything is extracted; the
-// object is destroyed unfinished, which deletes the probe again.
+// object is destroyed unfinished, which deletes the probe again. zep recognises a module by
+// the probe's name prefix: keep it.
 bool ProbeWriteAccess(bool* denied) {
     char probeName[64];
     snprintf(probeName, sizeof probeName, "__tmp_zep_sfx_access_check_%u", (unsigned)TickCount());

@@ -71,8 +71,10 @@ int FinishRun() {
     ClearKeyCache();
     WipeMemory(gSettings.enteredPassword, sizeof gSettings.enteredPassword);
     ReportKeptFiles("zep: ", "--overwrite replaces them");
-    if (PasswordWasUnavailable())
-        RaiseExitCode(EXITCODE_STOPPED);
+    // Nobody was there to type it: an error of the run, not a stop by the user.
+    int32_t& code = gErrorReporter.exitCode;
+    if (PasswordWasUnavailable() && (code == EXITCODE_DONE || code == EXITCODE_MINOR || code == EXITCODE_BREAK))
+        code = EXITCODE_STOPPED;
     if (gErrorReporter.exitCode == EXITCODE_DONE && gSettings.cancelState != CANCEL_NONE)
         RaiseExitCode(EXITCODE_BREAK);
     // A listing or log that did not reach its reader is a failed run.

@@ -38,8 +38,10 @@ void JoinCommandLine(int argc, char** argv, char* text, size_t capacity) {
 // What the run leaves to say at its end, and the exit code it says it with.
 void FinishNotes(const char* prefix) {
     ReportKeptFiles(prefix, "run it on a terminal to choose");
-    if (PasswordWasUnavailable())
-        RaiseExitCode(EXITCODE_STOPPED);
+    // Nobody was there to type it: an error of the run, not a stop by the user.
+    int32_t& code = gErrorReporter.exitCode;
+    if (PasswordWasUnavailable() && (code == EXITCODE_DONE || code == EXITCODE_MINOR || code == EXITCODE_BREAK))
+        code = EXITCODE_STOPPED;
     if (FailedProgramStatus() != 0)
         gErrorReporter.exitCode = FailedProgramStatus();
 }
