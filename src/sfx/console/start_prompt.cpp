@@ -19,7 +19,7 @@ const Entity ENTITIES[] = {{"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""
 
 // Tags that end a line in the page, and those that start a list item.
 bool BreaksLine(const char* tag) {
-    const char* names[] = {"br", "p", "/p", "div", "/div", "/li", "ul", "/ul", "ol", "/ol", "h1", "/h1",
+    const char* names[] = {"br", "p", "/p", "div", "/div", "ul", "/ul", "ol", "/ol", "h1", "/h1",
                            "h2", "/h2", "h3", "/h3", "tr", "/tr", "hr"};
     for (const char* n : names)
         if (strcasecmp(tag, n) == 0)
@@ -59,7 +59,9 @@ std::string HtmlToPlainText(const char* html) {
             }
             tag[n] = 0;
             if (strcasecmp(tag, "li") == 0) {
-                AppendBreak(out);
+                // List items follow each other without an empty line.
+                if (!out.empty() && out.back() != '\n')
+                    AppendBreak(out);
                 out += "  - ";
             } else if (BreaksLine(tag)) {
                 AppendBreak(out);

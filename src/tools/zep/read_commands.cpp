@@ -35,7 +35,10 @@ bool CheckIsArchive(const char* path) {
     ArchiveReader reader(&options);
     reader.reportErrors = false;
     if (!reader.OpenExisting(path, nullptr)) {
-        fprintf(stderr, "zep: cannot open %s: %s\n", path, strerror(errno));
+        int reason = errno;
+        fprintf(stderr, "zep: ");
+        fprintf(stderr, MessageText(MSG_CANNOT_OPEN), path);
+        fprintf(stderr, ": %s\n", strerror(reason));
         RaiseExitCode(EXITCODE_NO_ARCHIVE);
         return false;
     }
