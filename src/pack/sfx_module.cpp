@@ -174,10 +174,6 @@ ModuleCheck LoadModule(const char* path, std::vector<uint8_t>& bytes, std::strin
         problem = "it is not a Windows or Linux program";
         return MODULE_NOT_A_PROGRAM;
     }
-    if (!CarriesModuleProbe(bytes)) {
-        problem = "it is not a Zep self-extracting module";
-        return MODULE_NOT_A_PROGRAM;
-    }
     if (HoldsMarker(bytes)) {
         problem = "it already holds an archive marker, so the archive after it would not be found";
         return MODULE_HOLDS_MARKER;
@@ -186,6 +182,10 @@ ModuleCheck LoadModule(const char* path, std::vector<uint8_t>& bytes, std::strin
         problem = "it is larger than " + std::to_string(limit) +
                   " bytes, so the archive after it would not be found";
         return MODULE_TOO_LARGE;
+    }
+    if (!CarriesModuleProbe(bytes)) {
+        problem = "it is not a Zep self-extracting module";
+        return MODULE_NOT_A_PROGRAM;
     }
     return MODULE_OK;
 }

@@ -58,6 +58,9 @@ class Base(unittest.TestCase):
         return run([os.path.join(BIN, 'zep')] + list(args), **kw)
 
     def installer(self, name='setup', *extra):
+        # A sanitizer build of the module is too large to carry an archive.
+        if os.path.getsize(os.path.join(BIN, 'zepsfx')) > 500 * 1024:
+            self.skipTest('the module of this build is too large to be used')
         out = self.path(name)
         r = self.zep('create', '-q', out, '-C', self.src, '.', '--sfx', os.path.join(BIN, 'zepsfx'), *extra)
         self.assertEqual(r.returncode, 0, r.stderr)

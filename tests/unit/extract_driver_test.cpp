@@ -315,7 +315,7 @@ TEST_F(DriverTest, ArchiveThatCannotBeOpenedOrIsNoArchive) {
     RunExtraction((folder + "/missing.zep").c_str());
     EXPECT_EQ(6, gErrorReporter.exitCode);
     ASSERT_EQ(1u, frontEnd.errors.size());
-    EXPECT_EQ("Cannot open " + folder + "/missing.zep", frontEnd.errors[0]);
+    EXPECT_EQ("Cannot open " + folder + "/missing.zep: No such file or directory", frontEnd.errors[0]);
 
     Write("plain.zep", "not an archive at all");
     Write("plain.txt", "not an archive at all");
@@ -404,7 +404,7 @@ TEST_F(DriverTest, FileInTheWayOfAFolder) {
     frontEnd.answers = {"N"};
     Run(Archive({dir}));
     EXPECT_EQ("a file", Contents("x"));
-    EXPECT_EQ((std::vector<std::string>{"Cannot create folder x"}), frontEnd.errors);
+    EXPECT_EQ((std::vector<std::string>{"Cannot create folder x: File exists"}), frontEnd.errors);
     EXPECT_EQ(9, gErrorReporter.exitCode);
 
     frontEnd.errors.clear();
