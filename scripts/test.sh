@@ -32,8 +32,8 @@ step "volumes" python3 tests/integration/test_volumes.py --bin build/native
 step "encryption" python3 tests/integration/test_crypt.py --bin build/native
 step "installer identity" python3 tests/integration/test_identity.py --bin build/native --modules build/win32/zepsfx.exe build/win64/zepsfx.exe
 step "installer identity (ASan+UBSan)" python3 tests/integration/test_identity.py --bin build/asan --modules build/win32/zepsfx.exe build/win64/zepsfx.exe
-step "links, interruptions, passwords, shown names" bash -c 'for t in test_links test_interrupt test_run_hygiene; do python3 tests/integration/$t.py --bin build/native || exit 1; done'
-step "links, interruptions, passwords, shown names (ASan+UBSan)" bash -c 'for t in test_links test_interrupt test_run_hygiene; do python3 tests/integration/$t.py --bin build/asan || exit 1; done'
+step "links, interruptions, passwords, names, Linux conventions" bash -c 'for t in test_links test_interrupt test_run_hygiene test_linux_ux; do python3 tests/integration/$t.py --bin build/native || exit 1; done'
+step "links, interruptions, passwords, names, Linux conventions (ASan+UBSan)" bash -c 'for t in test_links test_interrupt test_run_hygiene test_linux_ux; do python3 tests/integration/$t.py --bin build/asan || exit 1; done'
 step "hostile archives" python3 tests/integration/test_hostile.py --bin build/native
 step "hostile archives (ASan+UBSan)" python3 tests/integration/test_hostile.py --bin build/asan
 step "conformance: zep" conformance --zep build/native/zep "${only[@]}"

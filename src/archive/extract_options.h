@@ -14,4 +14,5 @@ struct ExtractOptions {
     bool setCreationTime = false;
     bool setAccessTime = false;
     bool verifyOnly = false;      // decode and check every entry, create nothing (zep test)
+    bool keepSpecialModes = false;  // setuid, setgid and sticky of POSIX modes (zep only)
 };

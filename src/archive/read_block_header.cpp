@@ -9,6 +9,7 @@
 #include "run/error_reporter.h"
 #include "run/front_end.h"
 #include "run/messages.h"
+#include "run/run_notes.h"
 
 namespace {
 
@@ -98,7 +99,8 @@ int32_t ArchiveReader::ReadBlockHeader() {
             (!AskPassword(PASSWORD_ARCHIVE, name, options->password, PASSWORD_CAPACITY) ||
              options->password[0] == 0)) {
             Close();
-            AbortRun(EXITCODE_BREAK);
+            // With nobody to type one the run failed; a declined question is a stop.
+            AbortRun(PasswordWasUnavailable() ? EXITCODE_STOPPED : EXITCODE_BREAK);
         }
         // Every encrypted header has its own salt; the key cache makes the repeated setup cheap.
         SetPasswordKey(headerDecryptor, options->password, headerSalt,

@@ -9,11 +9,13 @@
 #include "platform/below_destination.h"
 #include "platform/charset.h"
 #include "platform/disk_file.h"
+#include "platform/file_modes.h"
 #include "platform/file_time.h"
 #include "platform/paths.h"
 #include "run/error_reporter.h"
 #include "run/front_end.h"
 #include "run/messages.h"
+#include "run/run_notes.h"
 
 namespace {
 
@@ -96,6 +98,9 @@ bool Extractor::ExtractFileEntry(ArchiveReader& reader) {
     }
     if (entry.HasFlag(ENTRY_SKIP))
         selected = false;
+    // A POSIX mode is kept aside: the attributes below become the Windows ones.
+    hasArchivedMode = entry.hostSystem == HOST_UNIX;
+    archivedMode = entry.attributes;
     if (entry.hostSystem >= HOST_FIRST_FOREIGN)
         entry.attributes = reader.IsDirectory() ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_ARCHIVE;
 
@@ -118,7 +123,9 @@ bool Extractor::ExtractFileEntry(ArchiveReader& reader) {
             if (!given || password[0] == 0) {
                 password[0] = 0;
                 AppendErrorLine(nullptr);
-                AppendErrorLine(MessageText(MSG_WRONG_PASSWORD), localName);
+                // Nobody could be asked: that was said already, and no password was wrong.
+                if (!PasswordWasUnavailable())
+                    AppendErrorLine(MessageText(MSG_WRONG_PASSWORD), localName);
                 passwordRefused = true;
                 return false;
             }
@@ -168,6 +175,7 @@ bool Extractor::ExtractFileEntry(ArchiveReader& reader) {
 bool Extractor::ExtractFolder(ArchiveReader& reader) {
     EntryHeader& entry = reader.file;
     matchedFiles++;
+    ReportFileOpened();
     // An entry naming the destination itself ('.'): that folder is the user's, not ours to change.
     if (options->verifyOnly || (outputName[0] == 0 && outputWideName[0] == 0))
         return true;
@@ -188,12 +196,14 @@ bool Extractor::ExtractFolder(ArchiveReader& reader) {
     if (result == BELOW_DONE) {
         outputMade = true;
         outputIsNew = created;
+        if (hasArchivedMode)
+            ApplyArchivedMode(outputName, WideOrNull(outputWideName), archivedMode, options->keepSpecialModes);
         return true;
     }
     if (result == BELOW_LINK)
         ReportLinkRefused(link);
     else
-        ReportMessage(archiveName, MessageText(MSG_CANNOT_CREATE_FOLDER), outputName);
+        ReportCannotCreateFolder(archiveName, outputName);
     RaiseExitCode(EXITCODE_NO_CREATE);
     return false;
 }
@@ -203,8 +213,10 @@ bool Extractor::OpenOutput(ArchiveReader& reader, DiskFile& output) {
     bool declined = false;
     if (CreateOutputFile(&output, outputName, outputWideName, entry.dosTime, entry.unpSize, &declined))
         return true;
-    if (declined)
+    if (declined) {
+        ReportFileKept(outputName);
         return false;
+    }
     ReportCannotCreate(archiveName, outputName);
     RaiseExitCode(EXITCODE_NO_CREATE);
     if (IsAcceptableName(outputName))
@@ -227,6 +239,7 @@ void Extractor::DecodeData(ArchiveReader& reader, DiskFile& output, bool skipSol
     EntryHeader& entry = reader.file;
     bool writing = !skipSolid && !options->verifyOnly;
     if (!skipSolid) {
+        ReportFileOpened();
         if (writing && output.IsCharacterOrPipe()) {
             ReportMessage(archiveName, MessageText(MSG_OUTPUT_IS_DEVICE), outputName);
             AbortOnWriteFailure(archiveName, outputName);
@@ -285,6 +298,8 @@ void Extractor::DecodeData(ArchiveReader& reader, DiskFile& output, bool skipSol
     output.Close();
     if (!attributesSet)
         output.ApplyAttributes(entry.attributes);
+    if (hasArchivedMode)
+        ApplyArchivedMode(outputName, WideOrNull(outputWideName), archivedMode, options->keepSpecialModes);
     outputMade = true;
     outputIsNew = true;
 }

@@ -18,7 +18,7 @@
 
 Extractor::Extractor()
     : decoder(nullptr), options(nullptr), matchedFiles(0), outputMade(false), outputIsNew(false),
-      stopAtNextFile(false), passwordRefused(false) {
+      stopAtNextFile(false), passwordRefused(false), hasArchivedMode(false), archivedMode(0) {
     password[0] = 0;
     archiveName[0] = 0;
     archiveWideName[0] = 0;

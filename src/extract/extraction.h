@@ -41,6 +41,8 @@ public:
     bool outputIsNew;        // ... and this run made it: only then may sub-blocks act on it
     bool stopAtNextFile;     // a trailer was seen
     bool passwordRefused;    // a file's password question gave nothing
+    bool hasArchivedMode;    // the current entry carries a POSIX mode (archived on POSIX)
+    uint32_t archivedMode;
 
 private:
     bool ExtractFileEntry(ArchiveReader& reader);

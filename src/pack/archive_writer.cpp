@@ -19,7 +19,9 @@ EntryFields FieldsFor(const PackEntryInfo& info) {
     f.name = info.name.c_str();
     f.nameSize = info.name.size();
     f.modified = info.modified;
-    f.attributes = info.attributes & KEPT_ATTRIBUTES;
+    f.hostSystem = info.hostSystem;
+    // A POSIX mode travels whole: its bits are not Windows attributes.
+    f.attributes = info.hostSystem == HOST_UNIX ? info.attributes : info.attributes & KEPT_ATTRIBUTES;
     return f;
 }
 
@@ -116,7 +118,8 @@ bool ArchiveWriter::AddDirectory(const PackEntryInfo& info) {
         return false;
     EntryFields f = FieldsFor(info);
     f.flags = ENTRY_DIRECTORY;
-    f.attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (f.hostSystem != HOST_UNIX)
+        f.attributes |= FILE_ATTRIBUTE_DIRECTORY;
     return WriteHeader(f);
 }
 
@@ -126,7 +129,8 @@ bool ArchiveWriter::BeginFile(const PackEntryInfo& info, uint64_t expectedSize, 
         return false;
     pendingInfo = info;
     pending = FieldsFor(pendingInfo);
-    pending.attributes &= ~(uint32_t)FILE_ATTRIBUTE_DIRECTORY;
+    if (pending.hostSystem != HOST_UNIX)
+        pending.attributes &= ~(uint32_t)FILE_ATTRIBUTE_DIRECTORY;
     pending.flags = solid ? ENTRY_SOLID : 0;
     pending.method = method;
     pending.unpackVersion = unpackVersion;

@@ -19,7 +19,8 @@ const uint64_t HIGH_SIZES_FROM = 0x80000000ULL;
 // What the writer needs to know of one file or folder.
 struct PackEntryInfo {
     std::string name;           // UTF-8, relative, '\' between the parts
-    uint32_t attributes = 0;
+    uint32_t attributes = 0;    // Windows attributes, or with HOST_UNIX the POSIX mode
+    uint8_t hostSystem = HOST_WIN32;
     FileDateTime modified = {};
 };
 

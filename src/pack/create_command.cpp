@@ -4,7 +4,9 @@
 // does is deleted.
 #include "pack/create_command.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "pack/input_scan.h"
 #include "pack/method_choice.h"
 #include "pack/module_identity.h"
+#include "pack/output_check.h"
 #include "pack/pack_report.h"
 #include "pack/progress_line.h"
 #include "pack/sfx_module.h"
@@ -109,6 +112,7 @@ public:
         writer.SetHeaderCipher(cipher, (uint8_t)options.cryptVersion);
     }
     void SetTotalBytes(uint64_t total) { totalBytes = total; }
+    int DroppedItems() const { return droppedItems; }
     bool WriteStart(const std::vector<uint8_t>& module, const std::vector<uint8_t>* script);
     bool AddItem(const InputItem& item);
     bool Finish();
@@ -142,7 +146,9 @@ private:
             PackError("the volume names of this scheme ran out after %s; use a larger --volume-size "
                       "or --volume-naming part", volumes.Names().back().c_str());
         else
-            PackError("cannot write %s", options.archive.c_str());
+            PackError("cannot write %s: %s", Splitting() && !volumes.Names().empty() ? volumes.Names().back().c_str()
+                                                                                    : options.archive.c_str(),
+                      strerror(errno != 0 ? errno : EIO));
         return false;
     }
 
@@ -152,6 +158,7 @@ private:
     uint64_t totalBytes = 0;
     uint64_t doneBytes = 0;
     bool firstFile = true;
+    int droppedItems = 0;  // inputs that vanished or could not be opened since the scan
     ProgressLine progress;
     FileSink sink;
     VolumeSink volumes;
@@ -182,6 +189,10 @@ bool CreateRun::AddItem(const InputItem& item) {
     PackEntryInfo info;
     info.name = item.storedName;
     info.attributes = item.attributes;
+    if (item.unixMode != 0) {
+        info.attributes = item.unixMode;
+        info.hostSystem = HOST_UNIX;
+    }
     info.modified = item.modified;
     if (item.isDirectory)
         return RoomForEntry(info, false) && (writer.AddDirectory(info) || WriteFailed());
@@ -193,9 +204,12 @@ bool CreateRun::PackFile(const InputItem& item, const PackEntryInfo& info) {
     input.reportErrors = false;
     const wchar16* wide = item.diskWideName.empty() ? nullptr : item.diskWideName.c_str();
     if (!input.OpenExisting(item.diskName.c_str(), wide)) {
+        // Gone or locked since the scan: the archive is finished without it.
         progress.Clear();
-        PackError("cannot open %s", item.diskName.c_str());
-        return false;
+        PackWarning("cannot read %s: %s", item.diskName.c_str(), strerror(errno));
+        droppedItems++;
+        doneBytes += item.size;
+        return true;
     }
     if (!SampleFile(input, item))
         return false;
@@ -220,7 +234,7 @@ bool CreateRun::PackFile(const InputItem& item, const PackEntryInfo& info) {
         int32_t got = input.Read(buffer.data(), COPY_CHUNK);
         if (got < 0) {
             progress.Clear();
-            PackError("cannot read %s", item.diskName.c_str());
+            PackError("cannot read %s: %s", item.diskName.c_str(), strerror(errno));
             return false;
         }
         if (got == 0 || CreateStopRequested())
@@ -266,7 +280,7 @@ bool CreateRun::SampleFile(DiskFile& input, const InputItem& item) {
     int32_t got = input.Read(buffer.data(), (int32_t)want);
     if (got < 0 || !input.Seek(FILE_BEGIN, 0)) {
         progress.Clear();
-        PackError("cannot read %s", item.diskName.c_str());
+        PackError("cannot read %s: %s", item.diskName.c_str(), strerror(errno));
         return false;
     }
     sampler->ChooseFor(buffer.data(), (size_t)got);
@@ -339,20 +353,28 @@ int RunCreate(int argc, char** argv) {
     }
     std::vector<uint8_t> script;
     if (!options.scriptFile.empty() && !ReadWholeFile(options.scriptFile.c_str(), script)) {
-        PackError("cannot read the script %s", options.scriptFile.c_str());
+        PackError("cannot read the script %s: %s", options.scriptFile.c_str(), strerror(errno != 0 ? errno : EIO));
         return CREATE_IO_FAILURE;
     }
 
-    InputScanner scanner(options.baseDir, options.excludes);
+    InputScanner scanner(options.baseDir, options.excludes, options.followLinks);
     for (const std::string& path : options.paths)
         if (!scanner.AddPath(path.c_str()))
             return CREATE_IO_FAILURE;
 
+    std::string problem;
+    std::string firstName = options.volumeSize != 0 ? FirstVolumeName(options.archive, options.partNaming)
+                                                    : options.archive;
+    if (!options.force && !OutputMayBeReplaced(firstName, problem)) {
+        PackError("%s", problem.c_str());
+        return CREATE_IO_FAILURE;
+    }
     CatchCreateStopRequests();
     CreateRun run(options, *encoder, sampler);
     run.EncryptHeaders(headerCipher.get());
+    errno = 0;
     if (!run.Open()) {
-        PackError("cannot create %s", options.archive.c_str());
+        PackError("cannot create %s: %s", firstName.c_str(), strerror(errno != 0 ? errno : EIO));
         return CREATE_IO_FAILURE;
     }
     DropTheArchiveItself(scanner, run.FirstFileName());
@@ -380,7 +402,18 @@ int RunCreate(int argc, char** argv) {
         if (ec)
             PackWarning("cannot make %s executable", run.FirstFileName().c_str());
     }
-    if (run.VolumeNames() != nullptr && !options.quiet)
-        ReportVolumes(*run.VolumeNames());
+    if (run.VolumeNames() != nullptr) {
+        int stale = RemoveStaleVolumes(run.VolumeNames()->back(), options.partNaming);
+        if (!options.quiet) {
+            ReportVolumes(*run.VolumeNames());
+            if (stale > 0)
+                fprintf(stderr, "zep: removed %d later volume%s left from an earlier run\n", stale, stale == 1 ? "" : "s");
+        }
+    }
+    int dropped = scanner.droppedItems + run.DroppedItems();
+    if (dropped > 0) {
+        PackWarning("%d item%s not archived (see above)", dropped, dropped == 1 ? "" : "s");
+        return CREATE_WARNING;
+    }
     return CREATE_OK;
 }

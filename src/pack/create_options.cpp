@@ -43,6 +43,8 @@ const char USAGE[] =
     "  --volume-size SIZE[k|m|g]   split into volumes of at most SIZE bytes (k = 1024)\n"
     "  --volume-naming part|ext    name.part1.ext, name.part2.zep... (default) or\n"
     "                              name.ext, name.z00, name.z01...\n"
+    "  -L, --follow-links          store what symbolic links point to (else they are skipped)\n"
+    "  --force                     replace an existing output that is not a Zep archive\n"
     "  --quiet                     no progress line\n";
 
 // Splits "--name=value"; returns the name part.
@@ -180,6 +182,10 @@ int ParseCreateOptions(int argc, char** argv, CreateOptions& options) {
                 return CREATE_USAGE;
         } else if (name == "--quiet" || name == "-q") {
             options.quiet = true;
+        } else if (name == "--follow-links" || name == "-L") {
+            options.followLinks = true;
+        } else if (name == "--force" || name == "-f") {
+            options.force = true;
         } else if (name == "--volume-size" || name == "--volume-naming") {
             if (!ParseVolumeOption(name, inlineValue, argc, argv, i, options))
                 return CREATE_USAGE;

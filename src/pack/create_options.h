@@ -29,6 +29,8 @@ struct CreateOptions {
     ModuleIdentity identity;   // --icon, --picture, --version-info, --elevation
     bool quiet = false;
     bool helpShown = false;
+    bool followLinks = false;  // --follow-links: a symbolic link is stored as what it points to
+    bool force = false;        // --force: the output may replace a file that is not ours
     PackPassword password;     // set: file data is encrypted
     bool encryptHeaders = false;
     int cryptVersion = UNPACK_VERSION_29;  // 36: the later key hashing mode

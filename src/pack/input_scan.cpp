@@ -1,6 +1,6 @@
 // The walk over the command-line paths of zep create. The platform's folder scan gives names,
 // sizes, attributes and local times; the standard library tells links and special files
-// apart, which the scan does not.
+// apart, which the scan does not, and gives the POSIX permission bits.
 #include "pack/input_scan.h"
 
 #include <algorithm>
@@ -22,11 +22,17 @@ const uint32_t ATTRIBUTE_REPARSE_POINT = 0x400;
 
 enum ItemKind { KIND_MISSING, KIND_FILE, KIND_DIRECTORY, KIND_LINK, KIND_OTHER };
 
-ItemKind KindOf(const fs::path& path) {
+// What the path is; a followed link is what it points to. reason says why a path is missing.
+ItemKind KindOf(const fs::path& path, bool followLinks, std::string& reason) {
     std::error_code ec;
     fs::file_status status = fs::symlink_status(path, ec);
-    if (ec)
+    if (!ec && followLinks && status.type() == fs::file_type::symlink)
+        status = fs::status(path, ec);
+    if (ec) {
+        reason = ec.message();
         return KIND_MISSING;
+    }
+    reason = "No such file or directory";
     switch (status.type()) {
     case fs::file_type::regular:
         return KIND_FILE;
@@ -54,6 +60,26 @@ Text WithAllPattern(const Text& folder) {
         pattern += '/';
     pattern += '*';
     return pattern;
+}
+
+// The type and permission bits as a POSIX stat reports them. Windows has no such bits: its
+// entries keep their attributes instead.
+uint32_t UnixModeOf(const fs::path& path, bool isDirectory) {
+#ifdef _WIN32
+    (void)path;
+    (void)isDirectory;
+    return 0;
+#else
+    const uint32_t TYPE_DIRECTORY = 0040000;
+    const uint32_t TYPE_REGULAR = 0100000;
+    std::error_code ec;
+    fs::file_status status = fs::status(path, ec);
+    if (ec)
+        return 0;
+    // The standard's permission values are the POSIX bits, setuid, setgid and sticky included.
+    uint32_t bits = (uint32_t)status.permissions() & 07777;
+    return (isDirectory ? TYPE_DIRECTORY : TYPE_REGULAR) | bits;
+#endif
 }
 
 struct Child {
@@ -103,10 +129,16 @@ bool InputScanner::AddFound(const std::string& disk, const std::u16string& wide,
     item.isDirectory = isDirectory;
     item.size = isDirectory ? 0 : size;
     item.attributes = attributes;
+    item.unixMode = UnixModeOf(FsPathOf(disk, wide), isDirectory);
     item.modified = modified;
     totalBytes += item.size;
     items.push_back(item);
     return true;
+}
+
+void InputScanner::Drop(const char* format, const std::string& name, const std::string& reason) {
+    PackWarning(format, name.c_str(), reason.c_str());
+    droppedItems++;
 }
 
 bool InputScanner::AddPath(const char* arg) {
@@ -129,17 +161,18 @@ bool InputScanner::AddPath(const char* arg) {
         return false;
     }
     std::string stored = StoredPathOf(utf8);
-    ItemKind kind = KindOf(FsPathOf(disk, std::u16string()));
+    std::string reason;
+    ItemKind kind = KindOf(FsPathOf(disk, std::u16string()), followLinks, reason);
     if (kind == KIND_MISSING) {
-        PackError("cannot find %s", disk.c_str());
-        return false;
+        Drop("cannot read %s: %s", disk, reason);
+        return true;
     }
     if (kind == KIND_LINK) {
-        PackWarning("skipping the symbolic link %s", disk.c_str());
+        Drop("skipping the symbolic link %s (%s)", disk, "--follow-links stores what it points to");
         return true;
     }
     if (kind == KIND_OTHER) {
-        PackWarning("skipping %s: not a regular file or folder", disk.c_str());
+        Drop("skipping %s: %s", disk, "not a regular file or folder");
         return true;
     }
     if (stored.empty()) {
@@ -155,11 +188,11 @@ bool InputScanner::AddPath(const char* arg) {
 
     std::unique_ptr<FoundEntry> found(new FoundEntry());
     if (!FindOne(disk.c_str(), nullptr, *found)) {
-        PackError("cannot read %s", disk.c_str());
-        return false;
+        Drop("cannot read %s: %s", disk, "No such file or directory");
+        return true;
     }
-    if ((found->attributes & ATTRIBUTE_REPARSE_POINT) != 0) {
-        PackWarning("skipping the symbolic link %s", disk.c_str());
+    if ((found->attributes & ATTRIBUTE_REPARSE_POINT) != 0 && !followLinks) {
+        Drop("skipping the symbolic link %s (%s)", disk, "--follow-links stores what it points to");
         return true;
     }
     std::u16string wide = found->wideName;
@@ -181,9 +214,28 @@ bool InputScanner::ScanFolder(const std::string& disk, const std::u16string& wid
     std::error_code ec;
     fs::directory_iterator probe(FsPathOf(disk, wide), ec);
     if (ec) {
-        PackError("cannot read the folder %s", disk.c_str());
-        return false;
+        Drop("cannot read the folder %s: %s", disk, ec.message());
+        return true;
     }
+    // Following links, a folder may lead back into itself.
+    fs::path real = fs::canonical(FsPathOf(disk, wide), ec);
+    if (followLinks && !ec) {
+        if (std::find(openFolders.begin(), openFolders.end(), real) != openFolders.end()) {
+            Drop("skipping %s: %s", disk, "a link leads back into a folder above it");
+            return true;
+        }
+    }
+    openFolders.push_back(real);
+    bool done = ScanFolderContents(disk, wide, stored, pattern, widePattern);
+    openFolders.pop_back();
+    return done;
+}
+
+bool InputScanner::ScanFolderContents(const std::string& disk, const std::u16string& wide,
+                                      const std::string& stored, const std::string& pattern,
+                                      const std::u16string& widePattern) {
+    (void)disk;
+    (void)wide;
 
     std::vector<Child> children;
     {
@@ -195,12 +247,12 @@ bool InputScanner::ScanFolder(const std::string& disk, const std::u16string& wid
             child.disk = found->name;
             child.wide = found->wideName;
             if (!SystemNameToUtf8(NamePart(found->name), NamePart(found->wideName), child.name)) {
-                PackWarning("skipping %s: the name is not valid UTF-8", found->name);
+                Drop("skipping %s: %s", found->name, "the name is not valid UTF-8");
                 continue;
             }
             // On POSIX a backslash is an ordinary character; stored, it would split the name.
             if (child.name.find('\\') != std::string::npos) {
-                PackWarning("skipping %s: the name holds a backslash", found->name);
+                Drop("skipping %s: %s", found->name, "the name holds a backslash");
                 continue;
             }
             child.isDirectory = found->isFolder;
@@ -217,17 +269,18 @@ bool InputScanner::ScanFolder(const std::string& disk, const std::u16string& wid
         std::string childStored = stored.empty() ? child.name : stored + '\\' + child.name;
         if (excludes.Excludes(childStored))
             continue;
-        ItemKind kind = KindOf(FsPathOf(child.disk, child.wide));
-        if (kind == KIND_LINK || (child.attributes & ATTRIBUTE_REPARSE_POINT) != 0) {
-            PackWarning("skipping the symbolic link %s", child.disk.c_str());
+        std::string reason;
+        ItemKind kind = KindOf(FsPathOf(child.disk, child.wide), followLinks, reason);
+        if (kind == KIND_LINK || (!followLinks && (child.attributes & ATTRIBUTE_REPARSE_POINT) != 0)) {
+            Drop("skipping the symbolic link %s (%s)", child.disk, "--follow-links stores what it points to");
             continue;
         }
         if (kind == KIND_MISSING) {
-            PackError("cannot read %s", child.disk.c_str());
-            return false;
+            Drop("cannot read %s: %s", child.disk, reason);
+            continue;
         }
         if (kind == KIND_OTHER) {
-            PackWarning("skipping %s: not a regular file or folder", child.disk.c_str());
+            Drop("skipping %s: %s", child.disk, "not a regular file or folder");
             continue;
         }
         if (!StoredNameFits(childStored, child.disk))

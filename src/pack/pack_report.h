@@ -4,6 +4,7 @@
 
 // Exit codes of zep create.
 const int CREATE_OK = 0;
+const int CREATE_WARNING = 1;  // the archive is complete, but something named was left out
 const int CREATE_IO_FAILURE = 2;
 const int CREATE_STOPPED = 255;  // Ctrl-C or SIGTERM: nothing was kept
 const int CREATE_USAGE = 64;

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "archive/format.h"
 #include "platform/paths.h"
 #include "platform/system.h"
@@ -132,6 +134,17 @@ ModuleKind KindOfModule(const std::vector<uint8_t>& bytes) {
     }
 }
 
+namespace {
+
+// Every module names its write-access probe file with this text (see ProbeWriteAccess); it is
+// put together here at run time so that zep itself does not carry it.
+bool CarriesModuleProbe(const std::vector<uint8_t>& bytes) {
+    std::string probe = std::string("__tmp_zep_sfx_") + "access_check_";
+    return std::search(bytes.begin(), bytes.end(), probe.begin(), probe.end()) != bytes.end();
+}
+
+}  // namespace
+
 bool IsLinuxModule(const std::vector<uint8_t>& bytes) {
     return StartsWith(bytes, LINUX_SIGNATURE, sizeof LINUX_SIGNATURE);
 }
@@ -169,6 +182,10 @@ ModuleCheck LoadModule(const char* path, std::vector<uint8_t>& bytes, std::strin
         problem = "it is larger than " + std::to_string(limit) +
                   " bytes, so the archive after it would not be found";
         return MODULE_TOO_LARGE;
+    }
+    if (!CarriesModuleProbe(bytes)) {
+        problem = "it is not a Zep self-extracting module";
+        return MODULE_NOT_A_PROGRAM;
     }
     return MODULE_OK;
 }

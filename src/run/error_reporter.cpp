@@ -6,6 +6,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "platform/disk_file.h"
 #include "run/front_end.h"
@@ -148,20 +149,42 @@ void ReportOutOfMemory() {
     AbortRun(EXITCODE_NO_MEMORY);
 }
 
+namespace {
+
+// On POSIX a failure's message ends with the system's reason; the Windows texts stay as they are.
+void ReportWithReason(const char* archiveName, int id, const char* name) {
+#ifndef _WIN32
+    int reason = errno;
+    if (reason != 0) {
+        char format[MESSAGE_CAPACITY + 8];
+        snprintf(format, sizeof format, "%s: %%s", MessageText(id));
+        ReportMessage(archiveName, format, TextOrEmpty(name), strerror(reason));
+        return;
+    }
+#endif
+    ReportMessage(archiveName, MessageText(id), TextOrEmpty(name));
+}
+
+}  // namespace
+
 void ReportCannotOpen(const char* archiveName, const char* name) {
-    ReportMessage(archiveName, MessageText(MSG_CANNOT_OPEN), TextOrEmpty(name));
+    ReportWithReason(archiveName, MSG_CANNOT_OPEN, name);
 }
 
 void ReportCannotCreate(const char* archiveName, const char* name) {
-    ReportMessage(archiveName, MessageText(MSG_CANNOT_CREATE), TextOrEmpty(name));
+    ReportWithReason(archiveName, MSG_CANNOT_CREATE, name);
+}
+
+void ReportCannotCreateFolder(const char* archiveName, const char* name) {
+    ReportWithReason(archiveName, MSG_CANNOT_CREATE_FOLDER, name);
 }
 
 void ReportReadFailure(const char* archiveName, const char* name) {
-    ReportMessage(archiveName, MessageText(MSG_READ_ERROR), TextOrEmpty(name));
+    ReportWithReason(archiveName, MSG_READ_ERROR, name);
 }
 
 void ReportWriteFailure(const char* archiveName, const char* name) {
-    ReportMessage(archiveName, MessageText(MSG_WRITE_ERROR), TextOrEmpty(name));
+    ReportWithReason(archiveName, MSG_WRITE_ERROR, name);
 }
 
 void AbortOnCloseFailure(const char* name) {

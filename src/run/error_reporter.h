@@ -31,6 +31,7 @@ void ReportMessage(const char* archiveName, const char* format, ...);
 [[noreturn]] void ReportOutOfMemory();
 void ReportCannotOpen(const char* archiveName, const char* name);
 void ReportCannotCreate(const char* archiveName, const char* name);
+void ReportCannotCreateFolder(const char* archiveName, const char* name);
 void ReportReadFailure(const char* archiveName, const char* name);
 void ReportWriteFailure(const char* archiveName, const char* name);
 [[noreturn]] void AbortOnCloseFailure(const char* name);

@@ -6,6 +6,7 @@
 #include "platform/wipe.h"
 #include "run/error_reporter.h"
 #include "run/messages.h"
+#include "run/run_notes.h"
 #include "run/run_state.h"
 
 namespace {
@@ -40,7 +41,10 @@ void SetFrontEnd(FrontEnd* frontEnd) {
 }
 
 bool ReportFileStart(const char* name, bool skipping) {
-    AppendInfoLine(MessageText(skipping ? MSG_SKIPPING : MSG_EXTRACTING), name);
+    if (!skipping && FileStartDeferred())
+        NoteFileStart(name);
+    else
+        AppendInfoLine(MessageText(skipping ? MSG_SKIPPING : MSG_EXTRACTING), name);
     currentFrontEnd->PumpOneMessage();
     return !StopRequested();
 }

@@ -54,6 +54,18 @@ const MessageEntry MESSAGE_TABLE[] = {
     {170, "%s is a link: nothing is written through it"},
 };
 
+#ifndef _WIN32
+// Where the Windows texts would mislead on Linux (windows to look at, rebooting, downloads),
+// the POSIX builds say what is true there.
+const MessageEntry POSIX_MESSAGE_TABLE[] = {
+    {127, "Errors encountered while performing the operation\nSee the messages above for details"},
+    {131, "Some files could not be created.\nCheck that the destination folder is writable and has free space, "
+          "then run the installation again"},
+    {132, "Some files failed their check: the password is wrong or the installer is damaged.\n"
+          "Check the password; if it is right, get a new copy of the installer"},
+};
+#endif
+
 char gMessageRing[MESSAGE_RING_SIZE][MESSAGE_CAPACITY];
 int gMessageRingNext = 0;
 MessageTranslator gTranslator = nullptr;
@@ -61,6 +73,11 @@ MessageTranslator gTranslator = nullptr;
 }  // namespace
 
 const char* EnglishMessageText(int id) {
+#ifndef _WIN32
+    for (const MessageEntry& entry : POSIX_MESSAGE_TABLE)
+        if (entry.id == id)
+            return entry.text;
+#endif
     for (const MessageEntry& entry : MESSAGE_TABLE)
         if (entry.id == id)
             return entry.text;

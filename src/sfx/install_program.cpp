@@ -1,6 +1,7 @@
 // Setup and Presetup programs: the value is split into program and parameters the way setup
 // scripts have always been written for Windows, the -sp switch replaces the parameters, and the
-// run waits for presetup programs (and for every program of a temporary-folder install).
+// run waits for presetup programs (and for every program of a temporary-folder install; on
+// Linux for every program, which runs in the user's terminal and whose failure is the install's).
 #include "sfx/install_program.h"
 
 #include <string.h>
@@ -8,8 +9,10 @@
 #include "platform/charset.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/process_status.h"
 #include "platform/system.h"
 #include "sfx/install_actions.h"
+#include "run/run_notes.h"
 #include "sfx/settings.h"
 
 namespace {
@@ -136,6 +139,12 @@ void RunProgram(const char* commandLine, bool isPresetup) {
     if (!LaunchProgram(launch, &process))
         return;
     bool hidden = false;
+#ifndef _WIN32
+    if (!launch.document) {
+        NoteProgramStatus(launch.file, WaitForProcessStatus(process));
+        return;
+    }
+#endif
     if (gSettings.tempMode || isPresetup) {
         hidden = HideMainWindow();
         WaitForProgram(process);

@@ -64,7 +64,8 @@ const char* RunDestination() {
 namespace {
 
 // A probe file proves that the destination is writable before anything is extracted; the
-// object is destroyed unfinished, which deletes the probe again.
+// object is destroyed unfinished, which deletes the probe again. zep recognises a module by
+// the probe's name prefix: keep it.
 bool ProbeWriteAccess(bool* denied) {
     char probeName[64];
     snprintf(probeName, sizeof probeName, "__tmp_zep_sfx_access_check_%u", (unsigned)TickCount());
@@ -107,6 +108,11 @@ bool RunInstall(const char* requested) {
         denied = true;
     if (entered && NtMajorVersion() != 0 && !gSettings.isElevatedCopy)
         entered = ProbeWriteAccess(&denied);
+#ifndef _WIN32
+    // The same check on Linux, before anything is attempted there.
+    if (entered && !gSettings.tempMode)
+        entered = ProbeWriteAccess(&denied);
+#endif
     if (!entered) {
         // Starting a copy with raised rights is the Windows dialog's business; without it the
         // folder is simply not accessible.

@@ -230,7 +230,7 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual(self.zep('test', archive).returncode, 3)
 
     def test_command_line_errors(self):
-        for args in ([], ['frobnicate'], ['extract'], ['extract', 'a', 'b'], ['extract', '--bogus', 'x'],
+        for args in ([], ['frobnicate'], ['extract'], ['extract', '--overwrite', '--keep', 'a'], ['extract', '--bogus', 'x'],
                      ['create'], ['create', os.path.join(self.tmp, 'x.zep')]):
             with self.subTest(args=args):
                 r = self.zep(*args)

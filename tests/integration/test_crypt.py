@@ -33,7 +33,8 @@ EMPTY_DIRS = ['blank']
 SCRIPT = b'Title=Setup of the hidden-script-marker\r\n'
 
 MSG_WRONG_PASSWORD = 'CRC failed in the encrypted file {} (wrong password ?)'
-MSG_NO_PASSWORD = 'Wrong password for {}'
+# Without a terminal nobody can be asked: the run says how to give the password and fails.
+MSG_NO_PASSWORD = '{} needs a password and there is no terminal to ask on'
 
 
 def run(args, **kw):
@@ -181,7 +182,7 @@ class CryptTest(unittest.TestCase):
         archive = self.create('none.zep')
         dest = os.path.join(self.tmp, 'out')
         r = self.extract(archive, dest)
-        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertEqual(r.returncode, 2, r.stderr)
         self.assertIn(MSG_NO_PASSWORD.format('bin/empty.cfg').encode(), r.stderr)
         self.assertEqual(self.files_in(dest) if os.path.isdir(dest) else [], [])
 
@@ -243,7 +244,8 @@ class CryptTest(unittest.TestCase):
         self.assertFalse(os.path.exists(dest) and self.files_in(dest))
         dest = os.path.join(self.tmp, 'none')
         r = self.extract(archive, dest)
-        self.assertEqual(r.returncode, 255, r.stderr)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn(MSG_NO_PASSWORD.format(archive).encode(), r.stderr)
         self.assertFalse(os.path.exists(dest) and self.files_in(dest))
 
     # ---- the Linux module
@@ -275,11 +277,8 @@ class CryptTest(unittest.TestCase):
 
                 none = dest + '-none'
                 r = self.run_module(exe, none)
-                if extra:
-                    self.assertEqual(r.returncode, 255, r.stderr)
-                else:
-                    self.assertEqual(r.returncode, 1, r.stderr)
-                    self.assertIn(MSG_NO_PASSWORD.format('bin/empty.cfg').encode(), r.stderr)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(MSG_NO_PASSWORD.format(exe if extra else 'bin/empty.cfg').encode(), r.stderr)
                 self.assertFalse(os.path.exists(none) and self.files_in(none))
 
     # ---- the password on the command line

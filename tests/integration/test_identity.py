@@ -114,7 +114,7 @@ class Base(unittest.TestCase):
         r = self.zep('list', installer)
         self.assertEqual(r.returncode, 0, r.stderr)
         for rel in self.files:
-            self.assertIn(rel.replace('/', '\\').encode(), r.stdout)
+            self.assertIn(rel.encode(), r.stdout)  # zep list shows / between the parts on POSIX
 
     def check_tree(self, dest):
         for rel, data in self.files.items():

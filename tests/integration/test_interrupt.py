@@ -112,7 +112,8 @@ class Interrupted(unittest.TestCase):
                     if kind == 'zep':
                         args = [self.zep(), 'extract', made[kind], '-o', dest]
                     else:
-                        args = [made[kind], '-d' + dest]
+                        # -s2: no start question, so the first one asked is the volume's.
+                        args = [made[kind], '-s2', '-d' + dest]
                     # A terminal, so the run asks for the missing volume and waits there.
                     master, slave = pty.openpty()
                     p = subprocess.Popen(args, stdin=slave, stdout=slave, stderr=slave, start_new_session=True)

@@ -259,7 +259,7 @@ TEST_F(ReaderTest, MissingFileIsReportedAsCannotOpen) {
     std::string path = testing::TempDir() + "archive_test_does_not_exist.zep";
     EXPECT_FALSE(reader.OpenArchive(path.c_str(), nullptr));
     ASSERT_EQ(frontEnd.errors.size(), 1u);
-    EXPECT_EQ(frontEnd.errors[0], "Cannot open " + path);
+    EXPECT_EQ(frontEnd.errors[0], "Cannot open " + path + ": No such file or directory");
 }
 
 // A marker alone: there is no main header to check, so this is no archive (rather than an

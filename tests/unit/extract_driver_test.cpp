@@ -312,7 +312,7 @@ TEST_F(DriverTest, ArchiveThatCannotBeOpenedOrIsNoArchive) {
     RunExtraction((folder + "/missing.zep").c_str());
     EXPECT_EQ(6, gRun.exitCode);
     ASSERT_EQ(1u, frontEnd.errors.size());
-    EXPECT_EQ("Cannot open " + folder + "/missing.zep", frontEnd.errors[0]);
+    EXPECT_EQ("Cannot open " + folder + "/missing.zep: No such file or directory", frontEnd.errors[0]);
 
     Write("plain.zep", "not an archive at all");
     Write("plain.txt", "not an archive at all");
@@ -401,7 +401,7 @@ TEST_F(DriverTest, FileInTheWayOfAFolder) {
     frontEnd.answers = {"N"};
     Run(Archive({dir}));
     EXPECT_EQ("a file", Contents("x"));
-    EXPECT_EQ((std::vector<std::string>{"Cannot create folder x"}), frontEnd.errors);
+    EXPECT_EQ((std::vector<std::string>{"Cannot create folder x: Not a directory"}), frontEnd.errors);
     EXPECT_EQ(9, gRun.exitCode);
 
     frontEnd.errors.clear();

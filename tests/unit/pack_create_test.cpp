@@ -47,6 +47,12 @@ int Create(std::vector<std::string> args) {
     return RunCreate((int)argv.size(), argv.data());
 }
 
+// Every module of ours names its write-access probe with this text; zep takes only such modules.
+void CarryModuleProbe(Bytes& module) {
+    const char probe[] = "__tmp_zep_sfx_access_check_";
+    std::copy(probe, probe + sizeof probe - 1, module.begin() + 100);
+}
+
 struct Listed {
     std::string name;  // UTF-8
     bool isDirectory;
@@ -128,9 +134,10 @@ protected:
 };
 
 TEST_F(CreateTest, PacksFolderContentsInStableOrder) {
+    // 1: the skipped link is a warning.
     ASSERT_EQ(Create({archive.string(), "-C", base.string(), ".", "--exclude", "*.o", "--quiet",
                       "--method", "store", "--level", "5", "--solid"}),
-              0);
+              1);
     std::vector<Listed> e = List(archive);
     // Names sorted bytewise within a folder; each folder after its contents; the link and the
     // excluded file are left out.
@@ -165,8 +172,9 @@ TEST_F(CreateTest, KeepsSubSecondTimeAndAttributes) {
     EXPECT_NE(f.subSecond, 0);
     EXPECT_EQ(std::vector<int>({m.year, m.month, m.day, m.hour, m.minute, m.second, m.subSecond}),
               std::vector<int>({f.year, f.month, f.day, f.hour, f.minute, f.second, f.subSecond}));
-    EXPECT_EQ(e[0].attributes, found.attributes);
-    EXPECT_TRUE(e[0].attributes & FILE_ATTRIBUTE_READONLY);
+    // On POSIX the mode travels whole: a regular file, read-only for everyone.
+    EXPECT_EQ(e[0].attributes & 0170000u, 0100000u);
+    EXPECT_EQ(e[0].attributes & 0777u, 0444u);
 }
 
 // Paths are stored as given (relative to -C), a path named twice is packed once, and a
@@ -182,7 +190,7 @@ TEST_F(CreateTest, StoresPathsAsGiven) {
 TEST_F(CreateTest, NeverPacksTheArchiveItself) {
     fs::path inside = base / "sub" / "self.zep";
     WriteAll(inside, Bytes(1000, 'x'));  // an earlier archive, seen by the scan
-    ASSERT_EQ(Create({inside.string(), "-C", base.string(), "sub", "--quiet"}), 0);
+    ASSERT_EQ(Create({inside.string(), "-C", base.string(), "sub", "--quiet", "--force"}), 0);
     std::vector<std::string> expected = {"sub\\b.txt", "sub\\empty/", "sub\\skip.o", "sub/"};
     EXPECT_EQ(Names(List(inside)), expected);
 }
@@ -207,9 +215,11 @@ TEST_F(CreateTest, ScriptBecomesTheComment) {
 TEST_F(CreateTest, PutsTheModuleInFront) {
     Bytes module = Text("MZ");
     module.resize(5000, 0x90);
+    CarryModuleProbe(module);
     WriteAll(root / "mod.exe", module);
     Bytes elf = {0x7F, 'E', 'L', 'F'};
     elf.resize(3000, 0);
+    CarryModuleProbe(elf);
     WriteAll(root / "mod.elf", elf);
     struct Case {
         std::vector<std::string> args;
@@ -244,7 +254,10 @@ TEST_F(CreateTest, RefusesUnusableModules) {
     Bytes tooLarge = Text("MZ");
     tooLarge.resize((size_t)MARKER_SEARCH_LAST_OFFSET + 1, 0);
     Bytes notAProgram = Text("just text, long enough");
-    const Bytes* modules[] = {&holdsMarker, &tooLarge, &notAProgram};
+    Bytes notOurs = Text("MZ");  // a program, but none of our modules
+    notOurs.resize(3000, 0);
+    CarryModuleProbe(tooLarge);
+    const Bytes* modules[] = {&holdsMarker, &tooLarge, &notAProgram, &notOurs};
     WriteAll(archive, Text("previous"));
     for (const Bytes* module : modules) {
         WriteAll(root / "bad.exe", *module);
@@ -253,7 +266,9 @@ TEST_F(CreateTest, RefusesUnusableModules) {
                   2);
         EXPECT_EQ(ReadAll(archive), Text("previous"));
     }
-    // Exactly as large as the marker search allows: accepted.
+    // Exactly as large as the marker search allows: accepted (the text left there is no
+    // archive of ours, so it goes first).
+    fs::remove(archive);
     WriteAll(root / "edge.exe", Bytes(tooLarge.begin(), tooLarge.end() - 1));
     EXPECT_EQ(Create({archive.string(), "--sfx=" + (root / "edge.exe").string(), "-C", base.string(),
                       "a.txt", "--quiet"}),

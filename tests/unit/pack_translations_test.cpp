@@ -178,6 +178,9 @@ protected:
         Bytes module(5000, 0x90);
         module[0] = 'M';
         module[1] = 'Z';
+        // The text every module of ours carries (the name of its write-access probe).
+        const char probe[] = "__tmp_zep_sfx_access_check_";
+        std::copy(probe, probe + sizeof probe - 1, module.begin() + 100);
         Write(root / "mod.exe", std::string(module.begin(), module.end()));
         archive = root / "setup.exe";
     }

@@ -51,8 +51,9 @@ protected:
 TEST(MessageTable, TextsAreExactAndIdsWithoutTextAreEmpty) {
     EXPECT_STREQ("Extracting %s", MessageText(MSG_EXTRACTING));
     EXPECT_STREQ("The file \"%s\" header is corrupt", MessageText(MSG_FILE_HEADER_CORRUPT));
+    // The POSIX builds have no information window to point at (the Windows table keeps it).
     EXPECT_STREQ("Errors encountered while performing the operation\n"
-                 "Look at the information window for more details",
+                 "See the messages above for details",
                  MessageText(MSG_ERRORS_SUMMARY));
     EXPECT_STREQ("manually.</lI><br><br>", MessageText(153));
     for (int id : {99, 122, 134, 149, 156, 516, 523, 835, 996, 1030, 1110, 1135, 1136, 1137})

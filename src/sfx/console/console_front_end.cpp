@@ -1,6 +1,6 @@
 // Console questions follow the dialogs' choices: the same answers, typed as letters. Without a
-// terminal on stdin nothing is asked: existing files are kept, a missing password cancels the
-// entry, a missing volume ends the set.
+// terminal on stdin nothing is asked: existing files are kept (and reported as kept), a missing
+// password is an error that says how to give one, a missing volume ends the set.
 #include "sfx/console/console_front_end.h"
 
 #include <stdio.h>
@@ -9,6 +9,7 @@
 #include "platform/shown_text.h"
 #include "platform/terminal.h"
 #include "run/error_reporter.h"
+#include "run/run_notes.h"
 #include "run/run_state.h"
 
 namespace {
@@ -28,7 +29,10 @@ bool ReadAnswer(char* buffer, int capacity, bool echo) {
 }  // namespace
 
 ConsoleFrontEnd::ConsoleFrontEnd(const char* prefix, bool quiet)
-    : quiet(quiet), showProgressBar(false), prefix(prefix), lastPercent(-1), progressShown(false) {}
+    : quiet(quiet), showProgressBar(false), passwordHint(nullptr), prefix(prefix), lastPercent(-1),
+      progressShown(false) {
+    SetFileStartDeferred(true);
+}
 
 bool ConsoleFrontEnd::Interactive() const {
     return IsTerminal(STREAM_INPUT) && IsTerminal(STREAM_ERROR);
@@ -71,8 +75,16 @@ void ConsoleFrontEnd::ShowProgress(int percent) {
 }
 
 bool ConsoleFrontEnd::AskPassword(int kind, const char* name, char* answer, int capacity) {
-    if (!Interactive())
+    if (!Interactive()) {
+        if (!PasswordWasUnavailable()) {
+            ClearProgress();
+            fflush(stdout);
+            fprintf(stderr, "%s%s needs a password and there is no terminal to ask on%s%s\n", prefix, name,
+                    passwordHint != nullptr ? ": " : "", passwordHint != nullptr ? passwordHint : "");
+        }
+        NotePasswordUnavailable();
         return false;
+    }
     ClearProgress();
     char shown[SHOWN_CAPACITY];
     EscapeControlChars(name, shown, sizeof shown);
@@ -132,10 +144,11 @@ char ConsoleFrontEnd::AskReplace(char* name, int capacity, uint32_t newSize, uin
 }
 
 bool ConsoleFrontEnd::ConfirmWriteRetry(const char* message) {
-    ClearProgress();
-    fprintf(stderr, "%s%s\n", prefix, message);
+    // Without a retry the run stops and reports the failure itself: say it once.
     if (!Interactive())
         return false;
+    ClearProgress();
+    fprintf(stderr, "%s%s\n", prefix, message);
     fprintf(stderr, "Retry? [y/N]: ");
     fflush(stderr);
     char line[16];

@@ -22,9 +22,13 @@ public:
 
     bool quiet;
     bool showProgressBar;  // a progress line on stderr (only when it is a terminal)
+    // How a password is given without a terminal ("give it with ..."); said when one is
+    // needed and cannot be asked for.
+    const char* passwordHint;
+
+    bool Interactive() const;
 
 private:
-    bool Interactive() const;
     void ClearProgress();
 
     const char* prefix;

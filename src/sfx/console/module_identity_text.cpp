@@ -15,13 +15,6 @@
 
 namespace {
 
-const char HELP[] =
-    "usage: run this file to install what it holds\n"
-    "  -dDIR        install into DIR\n"
-    "  -s           silent: print only errors\n"
-    "  -pPASSWORD   the password of encrypted files\n"
-    "  --version    the installer's version information\n";
-
 // The text of the identity block in the module's file; empty when there is none.
 std::string IdentityText() {
     char self[PATH_BUFFER_SIZE];
@@ -51,7 +44,7 @@ std::string IdentityText() {
 
 }  // namespace
 
-int ShowModuleIdentity(bool help) {
+void ShowModuleIdentity() {
     std::string text = IdentityText();
     // Printed as "Key: Value" lines; control characters other than the line ends are dropped.
     for (size_t at = 0; at < text.size();) {
@@ -67,8 +60,4 @@ int ShowModuleIdentity(bool help) {
                 c = ' ';
         printf("%s\n", shown.c_str());
     }
-    printf("Tollux SFX self-extracting module\n");
-    if (help)
-        fputs(HELP, stdout);
-    return 0;
 }

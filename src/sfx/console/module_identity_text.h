@@ -2,5 +2,5 @@
 // (put after the module by zep create --version-info) and the module's own name.
 #pragma once
 
-// Prints to stdout; help adds the switches. Returns the exit code (0).
-int ShowModuleIdentity(bool help);
+// Prints the fields to stdout as "Key: Value" lines (nothing when zep create put none).
+void ShowModuleIdentity();

@@ -5,17 +5,19 @@
 
 #include "pack/create_command.h"
 #include "run/error_reporter.h"
+#include "sfx/console/program_version.h"
 #include "tools/zep/commands.h"
 
 namespace {
 
 void PrintUsage(FILE* out) {
     fputs("usage: zep create ARCHIVE PATH... [options]   make an archive or, with --sfx, an installer\n"
-          "       zep extract ARCHIVE [-o DIR] [--password PW|--password-file F] [--overwrite|--keep]\n"
-          "                   [--restore-security] [--quiet]\n"
-          "       zep list ARCHIVE [--password PW|--password-file F]\n"
-          "       zep test ARCHIVE [--password PW|--password-file F]\n"
-          "Run 'zep create --help' for the options of create.\n",
+          "       zep extract ARCHIVE [MEMBER...] [-o DIR] [--password PW|--password-file F]\n"
+          "                   [--overwrite|--keep] [--restore-security] [--keep-special-modes]\n"
+          "       zep list ARCHIVE [MEMBER...] [--password PW|--password-file F] [--script|--json]\n"
+          "       zep test ARCHIVE [MEMBER...] [--password PW|--password-file F]\n"
+          "       zep --version\n"
+          "Run 'zep COMMAND --help' for the options of a command.\n",
           out);
 }
 
@@ -28,7 +30,18 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
     }
     const char* command = argv[1];
-    if (strcmp(command, "-h") == 0 || strcmp(command, "--help") == 0 || strcmp(command, "help") == 0) {
+    if (strcmp(command, "--version") == 0 || strcmp(command, "-V") == 0) {
+        printf("zep %s\n", PROGRAM_VERSION);
+        return 0;
+    }
+    if (strcmp(command, "help") == 0 && argc >= 3) {
+        // "zep help extract" is "zep extract --help".
+        static char helpOption[] = "--help";
+        argv[1] = argv[2];
+        argv[2] = helpOption;
+        argc = 3;
+        command = argv[1];
+    } else if (strcmp(command, "-h") == 0 || strcmp(command, "--help") == 0 || strcmp(command, "help") == 0) {
         PrintUsage(stdout);
         return 0;
     }

@@ -1,5 +1,6 @@
 // zep extract, test and list. Extraction runs the module's own driver with the console front
-// end: the destination becomes the current folder and every entry of the archive lands there.
+// end: the destination becomes the current folder and the selected entries land there.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -9,85 +10,26 @@
 #include "crypt/key_setup.h"
 #include "extract/extraction.h"
 #include "pack/crypt_password.h"
-#include "platform/wipe.h"
 #include "platform/charset.h"
 #include "platform/paths.h"
 #include "platform/shown_text.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "platform/wipe.h"
+#include "sfx/console/archive_listing.h"
+#include "sfx/console/console_front_end.h"
 #include "run/error_reporter.h"
 #include "run/messages.h"
-#include "sfx/console/console_front_end.h"
+#include "run/run_notes.h"
+#include "run/run_state.h"
 #include "sfx/settings.h"
 #include "sfx/stop_requests.h"
 #include "tools/zep/commands.h"
+#include "tools/zep/read_arguments.h"
 
 namespace {
 
-struct ReadArguments {
-    const char* archive = nullptr;
-    const char* outputDir = nullptr;
-    const char* password = nullptr;
-    const char* passwordFile = nullptr;
-    bool overwrite = false;
-    bool restoreSecurity = false;
-    bool keep = false;
-    bool quiet = false;
-};
-
-int UsageError(const char* text, const char* detail) {
-    fprintf(stderr, "zep: %s%s%s\n", text, detail ? " " : "", detail ? detail : "");
-    return EXIT_USAGE;
-}
-
-// Options may stand before or after the archive; "--" ends them.
-int ParseReadArguments(int argc, char** argv, bool allowOutput, ReadArguments* args) {
-    bool optionsDone = false;
-    for (int i = 0; i < argc; i++) {
-        const char* a = argv[i];
-        if (!optionsDone && a[0] == '-' && a[1] != 0) {
-            if (strcmp(a, "--") == 0) {
-                optionsDone = true;
-            } else if (allowOutput && (strcmp(a, "-o") == 0 || strcmp(a, "--output") == 0)) {
-                if (++i >= argc)
-                    return UsageError("missing folder after", a);
-                args->outputDir = argv[i];
-            } else if (strcmp(a, "--password") == 0 || strcmp(a, "-p") == 0) {
-                if (++i >= argc)
-                    return UsageError("missing password after", a);
-                args->password = argv[i];
-            } else if (strcmp(a, "--password-file") == 0) {
-                if (++i >= argc)
-                    return UsageError("missing file after", a);
-                args->passwordFile = argv[i];
-            } else if (allowOutput && strcmp(a, "--restore-security") == 0) {
-                args->restoreSecurity = true;
-            } else if (allowOutput && strcmp(a, "--overwrite") == 0) {
-                args->overwrite = true;
-            } else if (allowOutput && strcmp(a, "--keep") == 0) {
-                args->keep = true;
-            } else if (strcmp(a, "--quiet") == 0 || strcmp(a, "-q") == 0) {
-                args->quiet = true;
-            } else {
-                return UsageError("unknown option", a);
-            }
-        } else if (args->archive == nullptr) {
-            args->archive = a;
-        } else {
-            return UsageError("unexpected argument", a);
-        }
-    }
-    if (args->archive == nullptr)
-        return UsageError("no archive given", nullptr);
-    if (args->overwrite && args->keep)
-        return UsageError("--overwrite and --keep exclude each other", nullptr);
-    if (args->password != nullptr && args->passwordFile != nullptr)
-        return UsageError("--password and --password-file exclude each other", nullptr);
-    if (args->password != nullptr && strlen(args->password) >= (size_t)PASSWORD_CAPACITY)
-        return UsageError("password longer than 127 characters", nullptr);
-    return 0;
-}
+const char PASSWORD_HINT[] = "give it with --password-file FILE or --password PW";
 
 // The password for the run, from the command line (then wiped in argv, which only shortens
 // its exposure in the process list) or from the first line of a file.
@@ -108,18 +50,23 @@ int TakePassword(ReadArguments& args) {
 }
 
 // The module passes over a file that holds no archive without a word; on the command line that
-// would look like success, so zep says what is wrong: 109 and exit code 6 when the file cannot be
-// opened, 120 and exit code 2 when it is not an archive.
+// would look like success, so zep says what is wrong: exit code 6 when the file cannot be
+// opened, 2 when it is not an archive. Both messages name the file.
 bool CheckIsArchive(const char* path) {
     ExtractOptions options;
     ArchiveReader reader(&options);
+    reader.reportErrors = false;
     if (!reader.OpenExisting(path, nullptr)) {
-        ReportCannotOpen(nullptr, path);
+        int reason = errno;
+        fprintf(stderr, "zep: ");
+        fprintf(stderr, MessageText(MSG_CANNOT_OPEN), path);
+        fprintf(stderr, ": %s\n", strerror(reason));
         RaiseExitCode(EXITCODE_NO_ARCHIVE);
         return false;
     }
     if (!reader.CheckArchive(true)) {
-        ReportMessage(path, MessageText(MSG_BAD_ARCHIVE));
+        if (gRun.cancelState == CANCEL_NONE)
+            fprintf(stderr, "zep: %s: %s\n", path, MessageText(MSG_BAD_ARCHIVE));
         RaiseExitCode(EXITCODE_STOPPED);
         return false;
     }
@@ -147,23 +94,38 @@ void StartFromFirstVolume(char* path, size_t capacity) {
 int FinishRun() {
     ForgetPasswords();
     ClearKeyCache();
+    ReportKeptFiles("zep: ", "--overwrite replaces them");
+    // Nobody was there to type it: an error of the run, not a stop by the user.
+    int32_t& code = gRun.exitCode;
+    if (PasswordWasUnavailable() && (code == EXITCODE_DONE || code == EXITCODE_MINOR || code == EXITCODE_BREAK))
+        code = EXITCODE_STOPPED;
     if (gRun.exitCode == EXITCODE_DONE && gRun.cancelState != CANCEL_NONE)
         RaiseExitCode(EXITCODE_BREAK);
-    fflush(stdout);
+    // A listing or log that did not reach its reader is a failed run.
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "zep: cannot write the output: %s\n", strerror(errno != 0 ? errno : EIO));
+        RaiseExitCode(EXITCODE_STOPPED);
+    }
     return gRun.exitCode;
+}
+
+ConsoleFrontEnd* StartFrontEnd(bool quiet) {
+    static ConsoleFrontEnd frontEnd("zep: ", quiet);
+    frontEnd.passwordHint = PASSWORD_HINT;
+    SetFrontEnd(&frontEnd);
+    return &frontEnd;
 }
 
 }  // namespace
 
 int RunExtract(int argc, char** argv, bool testOnly) {
     ReadArguments args;
-    int status = ParseReadArguments(argc, argv, !testOnly, &args);
-    if (status != 0)
+    int status = ParseReadArguments(argc, argv, testOnly ? READ_TEST : READ_EXTRACT, &args);
+    if (status != 0 || args.helpShown)
         return status;
 
-    static ConsoleFrontEnd frontEnd("zep: ", args.quiet || testOnly);
-    frontEnd.showProgressBar = !args.quiet && IsTerminal(STREAM_ERROR);
-    SetFrontEnd(&frontEnd);
+    ConsoleFrontEnd* frontEnd = StartFrontEnd(args.quiet || testOnly);
+    frontEnd->showProgressBar = !args.quiet && IsTerminal(STREAM_ERROR);
     CatchRunStopRequests("zep: ");
 
     status = TakePassword(args);
@@ -183,39 +145,36 @@ int RunExtract(int argc, char** argv, bool testOnly) {
     if (!testOnly && args.outputDir != nullptr) {
         CreateFolderChain(args.outputDir, nullptr, false);
         if (!SetCurrentFolder(args.outputDir)) {
-            ReportMessage(nullptr, MessageText(MSG_CANNOT_CREATE_FOLDER), args.outputDir);
+            fprintf(stderr, "zep: cannot create folder %s: %s\n", args.outputDir, strerror(errno));
             RaiseExitCode(EXITCODE_NO_CREATE);
             return FinishRun();
         }
     }
-    RunExtraction(gSettings.moduleFileName, testOnly, args.restoreSecurity);
+    ExtractOptions options;
+    options.verifyOnly = testOnly;
+    if (args.members.empty())
+        options.masks.AddString("*", nullptr);
+    for (const char* member : args.members)
+        options.masks.AddString(member, nullptr);
+    options.archiveNames.AddString(gSettings.moduleFileName, nullptr);
+    options.restoreSecurity = args.restoreSecurity;
+    options.setModificationTime = true;
+    options.setCreationTime = true;
+    options.setAccessTime = true;
+    options.keepSpecialModes = args.keepSpecialModes;
+    RunExtractionWithOptions(options);
     int code = FinishRun();
     if (testOnly && code == EXITCODE_DONE && !args.quiet)
         printf("All OK\n");
     return code;
 }
 
-namespace {
-
-// Names as the user's terminal shows them: the Unicode name when there is one, else the
-// archived narrow name in the OEM code page.
-// Control characters are escaped: a name must not be able to drive the terminal.
-void DisplayName(const EntryHeader& entry, char* buffer, size_t capacity) {
-    char name[PATH_BUFFER_SIZE * 3];
-    if (entry.wideName[0] == 0 || !WideToAnsi(entry.wideName, name, sizeof name))
-        OemToAnsi(entry.name, name, sizeof name);
-    EscapeControlChars(name, buffer, capacity);
-}
-
-}  // namespace
-
 int RunList(int argc, char** argv) {
     ReadArguments args;
-    int status = ParseReadArguments(argc, argv, false, &args);
-    if (status != 0)
+    int status = ParseReadArguments(argc, argv, READ_LIST, &args);
+    if (status != 0 || args.helpShown)
         return status;
-    static ConsoleFrontEnd frontEnd("zep: ", true);
-    SetFrontEnd(&frontEnd);
+    StartFrontEnd(true);
     status = TakePassword(args);
     if (status != 0)
         return status;
@@ -225,47 +184,20 @@ int RunList(int argc, char** argv) {
     char archivePath[PATH_BUFFER_SIZE];
     snprintf(archivePath, sizeof archivePath, "%s", args.archive);
     StartFromFirstVolume(archivePath, sizeof archivePath);
-    ExtractOptions options;
-    ArchiveReader reader(&options);
-    if (!reader.OpenArchive(archivePath, nullptr)) {
-        RaiseExitCode(EXITCODE_STOPPED);
+    if (args.script) {
+        if (!PrintArchiveScript(archivePath)) {
+            fprintf(stderr, "zep: %s holds no install script\n", archivePath);
+            RaiseExitCode(EXITCODE_MINOR);
+        }
         return FinishRun();
     }
-    if (reader.hasComment)
-        printf("Archive %s (with a comment)\n", archivePath);
-    printf("%12s %12s  %-16s  %-8s %s\n", "Size", "Packed", "Modified", "Method", "Name");
-    int64_t totalSize = 0, totalPacked = 0;
-    int count = 0;
-    while (reader.IsOpen() && reader.ReadBlockHeader() > 0) {
-        if (reader.currentBlockType == END_BLOCK) {
-            // Another volume follows: list its entries too.
-            if ((reader.end.flags & END_NEXT_VOLUME) == 0 || !SwitchToNextVolume(reader, nullptr))
-                break;
-            reader.Seek(FILE_BEGIN, reader.blockPos);
-            continue;
-        }
-        if (reader.currentBlockType == FILE_BLOCK && reader.file.HasFlag(ENTRY_CONTINUED_FROM_PREV)) {
-            // The rest of an entry listed in an earlier volume.
-            totalPacked += reader.file.packSize;
-        } else if (reader.currentBlockType == FILE_BLOCK) {
-            const EntryHeader& e = reader.file;
-            char name[PATH_BUFFER_SIZE * 12];
-            DisplayName(e, name, sizeof name);
-            const FileDateTime& t = e.modified;
-            char when[32];
-            snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d", (int)t.year, (int)t.month, (int)t.day,
-                     (int)t.hour, (int)t.minute);
-            const char* method = reader.IsDirectory() ? "folder" : e.method == 0x30 ? "store" : "packed";
-            printf("%12lld %12lld  %-16s  %-8s %s%s%s\n", (long long)e.unpSize, (long long)e.packSize, when, method,
-                   name, reader.IsDirectory() ? "/" : "", e.HasFlag(ENTRY_ENCRYPTED) ? " *" : "");
-            if (!reader.IsDirectory()) {
-                totalSize += e.unpSize;
-                count++;
-            }
-            totalPacked += e.packSize;
-        }
-        reader.SkipToNextBlock();
-    }
-    printf("%12lld %12lld  %d file%s\n", (long long)totalSize, (long long)totalPacked, count, count == 1 ? "" : "s");
+    ListOptions options;
+    options.json = args.json;
+    options.quiet = args.quiet;
+    StringList masks;
+    for (const char* member : args.members)
+        masks.AddString(member, nullptr);
+    options.masks = &masks;
+    ListArchive(archivePath, options);
     return FinishRun();
 }
