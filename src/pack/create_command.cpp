@@ -95,7 +95,11 @@ public:
         : options(options), encoder(encoder), sampler(sampler), progress(!options.quiet && IsTerminal(STREAM_ERROR)),
           volumes(options.volumeSize, options.partNaming),
           writer(Splitting() ? static_cast<ByteSink&>(volumes) : static_cast<ByteSink&>(sink)),
-          splitter(writer, volumes) {}
+          splitter(writer, volumes) {
+        // One buffer for every file: sized (and zeroed) once, not per file.
+        size_t sample = sampler != nullptr ? sampler->SampleSize() : 0;
+        buffer.resize(std::max<size_t>(COPY_CHUNK, sample));
+    }
 
     bool Open() {
         if (!Splitting())
@@ -227,7 +231,6 @@ bool CreateRun::PackFile(const InputItem& item, const PackEntryInfo& info) {
         return WriteFailed();
     splitter.BeginEntry(item.size);
 
-    buffer.resize(COPY_CHUNK);
     uint32_t crc = 0xFFFFFFFFu;
     uint64_t size = 0;
     for (;;) {
@@ -276,7 +279,6 @@ bool CreateRun::SampleFile(DiskFile& input, const InputItem& item) {
     size_t want = sampler != nullptr ? sampler->SampleSize() : 0;
     if (want == 0)
         return true;
-    buffer.resize(want);
     int32_t got = input.Read(buffer.data(), (int32_t)want);
     if (got < 0 || !input.Seek(FILE_BEGIN, 0)) {
         progress.Clear();

@@ -18,7 +18,9 @@ const char USAGE[] =
     "usage: zep create ARCHIVE PATH... [options]\n"
     "  --method store|lz|ppm|auto  packing method (default auto)\n"
     "  --level 1..5                speed against size (default 3)\n"
-    "  --solid                     pack files as one stream\n"
+    "  --solid                     pack files as one stream (the default)\n"
+    "  --no-solid                  pack each file on its own: smaller ratio, but one damaged\n"
+    "                              or wanted file does not need the files before it\n"
     "  --ppm-order N               PPM model order: 2..16, 19, 22 ... 64 (default by level)\n"
     "  --ppm-memory MB             PPM model memory, 1..256; extracting needs as much\n"
     "  -C DIR                      take PATHs relative to DIR\n"
@@ -142,6 +144,8 @@ int ParseCreateOptions(int argc, char** argv, CreateOptions& options) {
                 return CREATE_USAGE;
         } else if (name == "--solid") {
             options.solid = true;
+        } else if (name == "--no-solid") {
+            options.solid = false;
         } else if (name == "-C") {
             if (!takeValue(options.baseDir))
                 return CREATE_USAGE;

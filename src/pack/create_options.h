@@ -19,7 +19,7 @@ struct CreateOptions {
     int level = DEFAULT_PACK_LEVEL;
     int ppmOrder = 0;          // --ppm-order; 0: by level
     int ppmMegabytes = 0;      // --ppm-memory; 0: by level
-    bool solid = false;
+    bool solid = true;
     std::string baseDir;       // -C DIR
     ExcludeList excludes;
     std::string scriptFile;    // stored as the archive comment

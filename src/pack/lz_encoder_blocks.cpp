@@ -128,25 +128,34 @@ bool LzEncoder::WriteBlock(PackedSink* out) {
     BuildCodeLengths(freqNew + LOW_AT, LOW_DISTANCE_SYMBOLS, MAX_CODE_LENGTH, newLengths + LOW_AT);
     BuildCodeLengths(freqNew + REPEAT_AT, REPEAT_LENGTH_SYMBOLS, MAX_CODE_LENGTH,
                      newLengths + REPEAT_AT);
-    TableHeaderPlan plan;
-    PlanTableHeader(tableLengths, newLengths, &plan);
-    uint64_t newBits = plan.bits + CodedBits(freqNew, newLengths);
+    uint64_t newBits = CodedBits(freqNew, newLengths);
     if (announce) {
         uint64_t at = bits.TotalBits() + tableLengths[MAIN_AT + SYMBOL_END_OF_BLOCK] + 1;
         newBits += tableLengths[MAIN_AT + SYMBOL_END_OF_BLOCK] + 1 + ((8 - at % 8) & 7);
     }
 
-    // The first block of a solid entry may go on with the tables in force.
+    // The first block of a solid entry may go on with the tables in force. When that costs
+    // no more than the symbols alone under new tables, the new tables' header (whose planning
+    // is the dearest part of a small entry) need not be planned at all.
     bool keep = false;
+    bool planned = false;
+    TableHeaderPlan plan;
     uint32_t freqKeep[TABLE_LENGTHS];
     if (!blockOpen && tablesValid) {
         ChooseLowCodes(prevLowDistance);
         CountSymbols(freqKeep);
         uint64_t keepBits = CodedBits(freqKeep, tableLengths);
+        if (keepBits != BITS_IMPOSSIBLE && keepBits > newBits) {
+            PlanTableHeader(tableLengths, newLengths, &plan);
+            planned = true;
+            newBits += plan.bits;
+        }
         keep = keepBits != BITS_IMPOSSIBLE && keepBits <= newBits;
         if (!keep)
             ChooseLowCodes(0);
     }
+    if (!keep && !planned)
+        PlanTableHeader(tableLengths, newLengths, &plan);
     const uint32_t* used = keep ? freqKeep : freqNew;
     for (int i = 0; i < MAIN_SYMBOLS; i++)
         stats.mainSymbols[i] += used[MAIN_AT + i];

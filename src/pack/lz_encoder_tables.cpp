@@ -12,6 +12,8 @@ namespace {
 const uint32_t RUN_SHORT_MIN = 3;   // 16 and 18: 3 + a 3-bit field
 const uint32_t RUN_LONG_MIN = 11;   // 17 and 19: 11 + a 7-bit field
 const uint32_t RUN_LONG_MAX = 138;
+// Shorter runs tried from each position besides the longest of each kind.
+const uint32_t RUN_CHOICES = 2;
 
 // Bits of the 20 code lengths: 4 each, 15 as 15,0, three or more zeros as 15 and the count - 2.
 uint32_t CodeLengthListBits(const uint8_t* lengths) {
@@ -59,6 +61,12 @@ void PlanItems(const uint8_t* base, const uint8_t* lengths, const uint32_t* pric
     uint32_t cost[TABLE_LENGTHS + 1];
     uint16_t stepLength[TABLE_LENGTHS + 1];
     uint8_t stepSymbol[TABLE_LENGTHS + 1];
+    // Length of the run of equal lengths starting at each position, found once from the end
+    // (each step used to count its runs afresh: the planner ran for every block of every file).
+    uint16_t sameRun[TABLE_LENGTHS + 1];
+    sameRun[TABLE_LENGTHS] = 0;
+    for (int i = TABLE_LENGTHS - 1; i >= 0; i--)
+        sameRun[i] = (uint16_t)(i + 1 < TABLE_LENGTHS && lengths[i + 1] == lengths[i] ? sameRun[i + 1] + 1 : 1);
     cost[0] = 0;
     for (int i = 1; i <= TABLE_LENGTHS; i++)
         cost[i] = 0xFFFFFFFF;
@@ -75,10 +83,16 @@ void PlanItems(const uint8_t* base, const uint8_t* lengths, const uint32_t* pric
             if (kind == 0 && i == 0)
                 continue;
             uint8_t value = kind == 0 ? lengths[i - 1] : 0;
-            uint32_t run = 0;
-            while (i + (int)run < TABLE_LENGTHS && lengths[i + run] == value && run < RUN_LONG_MAX)
-                run++;
-            for (uint32_t r = RUN_SHORT_MIN; r <= run; r++) {
+            uint32_t run = lengths[i] == value ? sameRun[i] : 0;
+            if (run > RUN_LONG_MAX)
+                run = RUN_LONG_MAX;
+            // The longest short and long runs and the two below each: a shorter run only leaves
+            // more of the same for the next item, which the steps from later positions cover;
+            // one or two less keep a remainder of one or two from costing single items.
+            uint32_t shortTop = run < RUN_LONG_MIN - 1 ? run : RUN_LONG_MIN - 1;
+            uint32_t shortFrom = shortTop >= RUN_SHORT_MIN + RUN_CHOICES ? shortTop - RUN_CHOICES : RUN_SHORT_MIN;
+            uint32_t longFrom = run >= RUN_LONG_MIN + RUN_CHOICES ? run - RUN_CHOICES : RUN_LONG_MIN;
+            for (uint32_t r = shortFrom; r <= run; r = r == shortTop ? longFrom : r + 1) {
                 bool isLong = r >= RUN_LONG_MIN;
                 uint8_t symbol = (uint8_t)((kind == 0 ? 16 : 18) + (isLong ? 1 : 0));
                 uint32_t c = here + price[symbol] + (isLong ? 7 : 3);

@@ -1,8 +1,9 @@
 // The encoder for each method choice, and choosing the method per file for "auto": trial packs
-// of the file's first bytes, smallest wins, stored unless something saves at least 1/128 of the
-// sample.
+// of the file's first bytes; LZ unless PPM is clearly smaller, stored unless something saves at
+// least 1/128 of the sample.
 #include "pack/method_choice.h"
 
+#include <math.h>
 #include <stdint.h>
 
 #include "pack/header_encoder.h"
@@ -20,6 +21,18 @@ public:
     }
     bool FinishEntry(PackedSink&) override { return true; }
 };
+
+// Order-0 estimate: bytes that look random (above 7.5 bits each) are not worth packing.
+bool LooksRandom(const uint8_t* data, size_t size) {
+    uint32_t counts[256] = {0};
+    for (size_t i = 0; i < size; i++)
+        counts[data[i]]++;
+    double bits = 0;
+    for (uint32_t c : counts)
+        if (c != 0)
+            bits += c * log2((double)size / c);
+    return bits > 7.5 * (double)size;
+}
 
 class CountingSink : public PackedSink {
 public:
@@ -68,16 +81,24 @@ void AutoEncoder::ChooseFor(const uint8_t* sample, size_t size) {
     choiceMade = true;
     if (size == 0)
         return;
-    // Near-random data is stored: a fraction of a percent is not worth the decoding time.
-    size_t best = size - size / 128;
-    // LZ first, so that on a tie the faster method to decode wins.
-    for (PackMethodChoice method : {CHOICE_LZ, CHOICE_PPM}) {
-        size_t packed = TrySample(method, sample, size);
-        if (packed < best) {
-            best = packed;
-            chosen = method;
-        }
+    if (size < AUTO_TRIAL_MIN) {
+        if (LooksRandom(sample, size))
+            return;
+        chosen = lastTried != CHOICE_AUTO ? lastTried : encoders[CHOICE_LZ] ? CHOICE_LZ : CHOICE_PPM;
+        return;
     }
+    // Near-random data is stored: a fraction of a percent is not worth the decoding time.
+    size_t storeBound = size - size / 128;
+    size_t lzSize = TrySample(CHOICE_LZ, sample, size);
+    if (lzSize < storeBound)
+        chosen = CHOICE_LZ;
+    // PPM must beat LZ by enough to pay for its slower decoding (LZ wins ties, too).
+    size_t ppmBound = lzSize != SIZE_MAX ? lzSize - lzSize * AUTO_PPM_GAIN_PERCENT / 100 : storeBound;
+    size_t ppmSize = TrySample(CHOICE_PPM, sample, size);
+    if (ppmSize < storeBound && ppmSize <= ppmBound)
+        chosen = CHOICE_PPM;
+    if (chosen != CHOICE_STORE)
+        lastTried = chosen;
 }
 
 bool AutoEncoder::BeginEntry(bool solid) {

@@ -15,6 +15,15 @@
 
 // Bytes of each file tried with every method.
 const size_t AUTO_SAMPLE_SIZE = 256 << 10;
+// Smaller files are not tried: the trials' fixed cost (tables, model start) would outweigh
+// packing them. They go on with the method of the last file that was tried, or are stored
+// when their bytes look random.
+const size_t AUTO_TRIAL_MIN = 16 << 10;
+// PPM decodes 25 to 40 times slower than LZ: it is taken only when its sample is at least this
+// many percent smaller than LZ's (with filters). On our corpora packed per file, no program
+// reached 12 % while 88 % of the text bytes did (the text ratio 1.9 % worse than taking PPM
+// at any gain; programs 3.5 % worse, but installing at LZ speed).
+const size_t AUTO_PPM_GAIN_PERCENT = 12;
 
 class AutoEncoder : public EntryEncoder {
 public:
@@ -46,6 +55,7 @@ private:
     LzEncoder* lz = nullptr;            // the LZ encoder's core, when this build has LZ
     PpmEntryEncoder* ppmEntries = nullptr;
     bool groupStarted = false;          // a compressed entry began the current solid group
+    PackMethodChoice lastTried = CHOICE_AUTO;  // the last choice the trials made, if compressed
     std::unique_ptr<EntryEncoder> samplers[CHOICE_AUTO];
 };
 

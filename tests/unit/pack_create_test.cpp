@@ -156,6 +156,25 @@ TEST_F(CreateTest, PacksFolderContentsInStableOrder) {
 }
 
 // Time and attributes come back as the platform reports them for the file itself.
+// Compressed files form one stream unless --no-solid; the last of the two options wins.
+TEST_F(CreateTest, PacksSolidByDefault) {
+    static const struct {
+        std::vector<std::string> options;
+        bool solid;
+    } cases[] = {{{}, true}, {{"--no-solid"}, false}, {{"--solid"}, true}, {{"--no-solid", "--solid"}, true},
+                 {{"--solid", "--no-solid"}, false}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {archive.string(), "-C", base.string(), "a.txt", "sub/b.txt",
+                                         "--quiet", "--method", "lz"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(Create(args), 0);
+        std::vector<Listed> e = List(archive);
+        ASSERT_EQ(e.size(), 2u);
+        EXPECT_EQ(e[0].flags & ENTRY_SOLID, 0);
+        EXPECT_EQ((e[1].flags & ENTRY_SOLID) != 0, c.solid) << testing::PrintToString(c.options);
+    }
+}
+
 TEST_F(CreateTest, KeepsSubSecondTimeAndAttributes) {
     fs::path file = base / "a.txt";
     fs::last_write_time(file, fs::last_write_time(file) + std::chrono::nanoseconds(1234567800));

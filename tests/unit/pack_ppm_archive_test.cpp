@@ -202,8 +202,7 @@ TEST_F(PpmArchiveTest, RoundTripsThroughTheExtractor) {
         }
         SCOPED_TRACE(testing::Message() << "order " << c.order << (c.solid ? " solid" : ""));
         std::vector<std::string> options = {"--method", "ppm", "--ppm-order", c.order, "--ppm-memory", c.memory};
-        if (c.solid)
-            options.push_back("--solid");
+        options.push_back(c.solid ? "--solid" : "--no-solid");
         ASSERT_EQ(Create(options), CREATE_OK);
         std::vector<Entry> entries = Entries();
         ASSERT_EQ(entries.size(), files.size());
@@ -223,8 +222,7 @@ TEST_F(PpmArchiveTest, AutoChoosesPerFile) {
     for (bool solid : {false, true}) {
         SCOPED_TRACE(solid);
         std::vector<std::string> options = {"--method", "auto", "--ppm-memory", "8"};
-        if (solid)
-            options.push_back("--solid");
+        options.push_back(solid ? "--solid" : "--no-solid");
         ASSERT_EQ(Create(options), CREATE_OK);
         // Stored files stand outside the solid stream; the first compressed one starts it.
         bool firstCompressed = true;
@@ -242,7 +240,8 @@ TEST_F(PpmArchiveTest, AutoChoosesPerFile) {
 // Damage anywhere in the PPM data ends that entry with the CRC message and exit code 3; the
 // entries after it still extract.
 TEST_F(PpmArchiveTest, DamagedDataReportsCrcFailure) {
-    ASSERT_EQ(Create({"--method", "ppm", "--ppm-order", "8"}), CREATE_OK);
+    // Each entry on its own: the entries after the damaged one must not depend on it.
+    ASSERT_EQ(Create({"--method", "ppm", "--ppm-order", "8", "--no-solid"}), CREATE_OK);
     Entry prose;
     for (const Entry& e : Entries())
         if (e.name == "prose.txt")
