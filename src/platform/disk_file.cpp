@@ -10,8 +10,19 @@
 
 OpenFileRegistry gOpenFileRegistry;
 
+namespace {
+
+FileSource* gFileSource = nullptr;
+
+}  // namespace
+
+void InstallFileSource(FileSource* source) {
+    gFileSource = source;
+}
+
 DiskFile::DiskFile()
-    : handle(INVALID_FILE_HANDLE), deleteOnDestroy(false), reportErrors(true), closeCount(0) {
+    : handle(INVALID_FILE_HANDLE), deleteOnDestroy(false), reportErrors(true), closeCount(0),
+      source(nullptr) {
     name[0] = 0;
     wideName[0] = 0;
 }
@@ -62,11 +73,15 @@ void DiskFile::Unregister() {
 
 bool DiskFile::OpenExisting(const char* narrow, const wchar16* wide, bool update, bool shareWrite) {
     intptr_t opened = INVALID_FILE_HANDLE;
-    bool ok = SysOpenExisting(narrow, wide, update, shareWrite, &opened);
+    FileSource* from = nullptr;
+    if (gFileSource != nullptr && !update && narrow != nullptr && gFileSource->Open(narrow, &opened))
+        from = gFileSource;
+    bool ok = from != nullptr || SysOpenExisting(narrow, wide, update, shareWrite, &opened);
     deleteOnDestroy = false;
     if (!ok)
         return false;
     handle = opened;
+    source = from;
     StoreNames(narrow, wide);
     Register();
     return true;
@@ -88,6 +103,7 @@ bool DiskFile::CreateOutput(const char* narrow, const wchar16* wide) {
     intptr_t created = INVALID_FILE_HANDLE;
     bool ok = SysCreateOutput(narrow, wide, &created);
     handle = ok ? created : INVALID_FILE_HANDLE;
+    source = nullptr;
     deleteOnDestroy = true;
     StoreNames(narrow, wide);
     if (ok)
@@ -105,8 +121,9 @@ bool DiskFile::CreateOutputOrReport(const char* narrow, const wchar16* wide) {
 bool DiskFile::Close() {
     bool ok = true;
     if (IsOpen()) {
-        ok = SysClose(handle);
+        ok = source != nullptr ? source->Close(handle) : SysClose(handle);
         handle = INVALID_FILE_HANDLE;
+        source = nullptr;
         if (ok || gOpenFileRegistry.closingAllDepth == 0)
             Unregister();
         if (!ok && reportErrors) {
@@ -127,7 +144,7 @@ bool DiskFile::CloseAndDelete() {
 int32_t DiskFile::ReadSome(void* buffer, int32_t size) {
     if (!IsOpen() || size < 0)
         return -1;
-    int32_t got = SysRead(handle, buffer, size);
+    int32_t got = source != nullptr ? source->Read(handle, buffer, size) : SysRead(handle, buffer, size);
     if (got >= 0)
         return got;
     if (size > READ_DEVICE_CHUNK && IsCharacterOrPipe())
@@ -153,7 +170,7 @@ void DiskFile::Write(const void* buffer, size_t size) {
         return;
     for (;;) {
         size_t written = 0;
-        if (IsOpen() && SysWrite(handle, buffer, size, &written))
+        if (IsOpen() && source == nullptr && SysWrite(handle, buffer, size, &written))
             return;
         if (!reportErrors)
             return;
@@ -175,7 +192,7 @@ bool DiskFile::TrySeek(int origin, int64_t offset) {
         offset += base;
         origin = FILE_BEGIN;
     }
-    return SysSeek(handle, origin, offset);
+    return source != nullptr ? source->Seek(handle, origin, offset) : SysSeek(handle, origin, offset);
 }
 
 bool DiskFile::Seek(int origin, int64_t offset) {
@@ -189,7 +206,8 @@ int64_t DiskFile::Position() {
     if (!IsOpen())
         return -1;
     int64_t position = -1;
-    if (!SysPosition(handle, &position)) {
+    bool ok = source != nullptr ? source->Position(handle, &position) : SysPosition(handle, &position);
+    if (!ok) {
         if (reportErrors)
             FaultSeekFailed(name);
         return -1;
@@ -211,7 +229,7 @@ void DiskFile::ReserveLength(int64_t length) {
 }
 
 bool DiskFile::CutAtPosition() {
-    return IsOpen() && SysCutAtPosition(handle);
+    return IsOpen() && source == nullptr && SysCutAtPosition(handle);
 }
 
 bool DiskFile::ApplyTimes(const FileDateTime* modification, const FileDateTime* creation,
@@ -222,7 +240,7 @@ bool DiskFile::ApplyTimes(const FileDateTime* modification, const FileDateTime* 
     for (int i = 0; i < 3; i++)
         if (given[i] != nullptr && given[i]->year != 0 && ToSystemFileTime(*given[i], &times[i]))
             used[i] = &times[i];
-    return IsOpen() && SysSetTimes(handle, used[0], used[1], used[2]);
+    return IsOpen() && source == nullptr && SysSetTimes(handle, used[0], used[1], used[2]);
 }
 
 bool DiskFile::ApplyAttributes(uint32_t attributes) {
@@ -230,7 +248,7 @@ bool DiskFile::ApplyAttributes(uint32_t attributes) {
 }
 
 bool DiskFile::IsCharacterOrPipe() {
-    return IsOpen() && SysIsCharacterOrPipe(handle);
+    return IsOpen() && source == nullptr && SysIsCharacterOrPipe(handle);
 }
 
 SavedPosition::SavedPosition(DiskFile& file)
