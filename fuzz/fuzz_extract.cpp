@@ -1,7 +1,8 @@
 // Fuzz target: the whole extraction of an arbitrary archive, as `zep test` runs it: the reader,
 // the packed data stream, decryption, the decoder and the CRC checks, creating nothing. The
 // archive is read from memory, and one extractor with its decoder and window serves every input.
-// Encrypted entries and headers get the password "secret", which the crypt seeds use.
+// Encrypted entries and headers get the password "secret", which the crypt seeds use. Inputs
+// are changed by the archive mutator (archive_mutator.cpp) as well as byte by byte.
 #include <new>
 
 #include "extract/extraction.h"

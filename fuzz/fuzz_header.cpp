@@ -1,7 +1,7 @@
 // Fuzz target: the marker search and the block header reader on their own: the archive check
 // (main header, comment scan), the comment text, then every block header up to the end as
-// `zep list` walks them. The archive is read from memory. Encrypted headers get the password
-// "secret".
+// `zep list` walks them. The archive is read from memory and changed by the archive mutator as
+// well as byte by byte. Encrypted headers get the password "secret".
 #include "archive/archive_reader.h"
 #include "archive/comment.h"
 #include "fuzz/fuzz_support.h"
