@@ -1,6 +1,7 @@
 // Fuzz target: the marker search and the block header reader on their own: the archive check
 // (main header, comment scan), the comment text, then every block header up to the end as
-// `zep list` walks them. Encrypted headers get the password "secret".
+// `zep list` walks them. The archive is read from memory and changed by the archive mutator as
+// well as byte by byte. Encrypted headers get the password "secret".
 #include "archive/archive_reader.h"
 #include "archive/comment.h"
 #include "fuzz/fuzz_support.h"
@@ -34,9 +35,7 @@ void WalkBlocks(const char* path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const char* path = FuzzInputPath("input.zep");
-    if (!WriteFuzzInput(path, data, size))
-        return 0;
+    ServeFuzzInput(data, size);
     ResetFuzzRun("secret");
     BuildCrc32Table();
     gFuzzAbortArmed = true;
@@ -45,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         snprintf(gOptions->password, sizeof gOptions->password, "secret");
         gReader = new ArchiveReader(gOptions);
         gComment = new GrowArray<uint8_t>;
-        WalkBlocks(path);
+        WalkBlocks(FUZZ_ARCHIVE_NAME);
         gFuzzAbortArmed = false;
     } else {
         ForgetRegisteredFiles();

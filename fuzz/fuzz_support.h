@@ -1,15 +1,15 @@
 // Shared pieces of the fuzz targets: a front end that stays silent and answers nothing, a way
-// back from AbortRun (which ends the process in real runs), and the input written to a file
-// for the targets that read archives through DiskFile.
+// back from AbortRun (which ends the process in real runs), and the input served from memory
+// to the targets that read archives through DiskFile.
 #pragma once
 #include <setjmp.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "platform/disk_file.h"
+#include "platform/memory_files.h"
 #include "run/error_reporter.h"
 #include "run/front_end.h"
 #include "run/run_state.h"
@@ -58,32 +58,13 @@ inline void ForgetRegisteredFiles() {
     gOpenFileRegistry.closingAllDepth = 0;
 }
 
-// One private folder per process (tmpfs when there is one) holding the current input; it
-// goes when the process ends normally.
-inline char gFuzzFolder[256];
-inline char gFuzzPath[512];
+// The archive the targets read: the input itself, held in memory under this name and read
+// through DiskFile like any archive; no file is written.
+inline const char* FUZZ_ARCHIVE_NAME = "input.zep";
+inline MemoryFiles gFuzzFiles;
 
-inline void RemoveFuzzFolder() {
-    unlink(gFuzzPath);
-    rmdir(gFuzzFolder);
-}
-
-inline const char* FuzzInputPath(const char* fileName) {
-    if (gFuzzFolder[0] == 0) {
-        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        snprintf(gFuzzFolder, sizeof gFuzzFolder, "%s/zep-fuzz-XXXXXX", base);
-        if (mkdtemp(gFuzzFolder) == nullptr)
-            abort();
-        atexit(RemoveFuzzFolder);
-    }
-    snprintf(gFuzzPath, sizeof gFuzzPath, "%s/%s", gFuzzFolder, fileName);
-    return gFuzzPath;
-}
-
-inline bool WriteFuzzInput(const char* path, const uint8_t* data, size_t size) {
-    FILE* f = fopen(path, "wb");
-    if (f == nullptr)
-        return false;
-    bool ok = fwrite(data, 1, size, f) == size;
-    return fclose(f) == 0 && ok;
+inline void ServeFuzzInput(const uint8_t* data, size_t size) {
+    gFuzzFiles.Clear();
+    gFuzzFiles.Put(FUZZ_ARCHIVE_NAME, data, size);
+    InstallFileSource(&gFuzzFiles);
 }

@@ -11,9 +11,19 @@
 
 OpenFileRegistry gOpenFileRegistry;
 
+namespace {
+
+FileSource* gFileSource = nullptr;
+
+}  // namespace
+
+void InstallFileSource(FileSource* source) {
+    gFileSource = source;
+}
+
 DiskFile::DiskFile()
     : handle(INVALID_FILE_HANDLE), deleteOnDestroy(false), reportErrors(true), closeCount(0),
-      madeBelow(false) {
+      madeBelow(false), source(nullptr) {
     name[0] = 0;
     wideName[0] = 0;
 }
@@ -64,12 +74,16 @@ void DiskFile::Unregister() {
 
 bool DiskFile::OpenExisting(const char* narrow, const wchar16* wide, bool update, bool shareWrite) {
     intptr_t opened = INVALID_FILE_HANDLE;
-    bool ok = SysOpenExisting(narrow, wide, update, shareWrite, &opened);
+    FileSource* from = nullptr;
+    if (gFileSource != nullptr && !update && narrow != nullptr && gFileSource->Open(narrow, &opened))
+        from = gFileSource;
+    bool ok = from != nullptr || SysOpenExisting(narrow, wide, update, shareWrite, &opened);
     deleteOnDestroy = false;
     madeBelow = false;
     if (!ok)
         return false;
     handle = opened;
+    source = from;
     StoreNames(narrow, wide);
     Register();
     return true;
@@ -91,6 +105,7 @@ bool DiskFile::CreateOutput(const char* narrow, const wchar16* wide) {
     intptr_t created = INVALID_FILE_HANDLE;
     bool ok = SysCreateOutput(narrow, wide, &created);
     handle = ok ? created : INVALID_FILE_HANDLE;
+    source = nullptr;
     deleteOnDestroy = true;
     madeBelow = false;
     StoreNames(narrow, wide);
@@ -112,6 +127,7 @@ void DiskFile::AdoptOutputBelow(intptr_t created, const char* narrow, const wcha
     handle = created;
     deleteOnDestroy = true;
     madeBelow = true;
+    source = nullptr;
     StoreNames(narrow, wide);
     Register();
 }
@@ -119,8 +135,9 @@ void DiskFile::AdoptOutputBelow(intptr_t created, const char* narrow, const wcha
 bool DiskFile::Close() {
     bool ok = true;
     if (IsOpen()) {
-        ok = SysClose(handle);
+        ok = source != nullptr ? source->Close(handle) : SysClose(handle);
         handle = INVALID_FILE_HANDLE;
+        source = nullptr;
         if (ok || gOpenFileRegistry.closingAllDepth == 0)
             Unregister();
         if (!ok && reportErrors) {
@@ -145,7 +162,7 @@ bool DiskFile::CloseAndDelete() {
 int32_t DiskFile::ReadSome(void* buffer, int32_t size) {
     if (!IsOpen() || size < 0)
         return -1;
-    int32_t got = SysRead(handle, buffer, size);
+    int32_t got = source != nullptr ? source->Read(handle, buffer, size) : SysRead(handle, buffer, size);
     if (got >= 0)
         return got;
     if (size > READ_DEVICE_CHUNK && IsCharacterOrPipe())
@@ -171,7 +188,7 @@ void DiskFile::Write(const void* buffer, size_t size) {
         return;
     for (;;) {
         size_t written = 0;
-        if (IsOpen() && SysWrite(handle, buffer, size, &written))
+        if (IsOpen() && source == nullptr && SysWrite(handle, buffer, size, &written))
             return;
         if (!reportErrors)
             return;
@@ -193,7 +210,7 @@ bool DiskFile::TrySeek(int origin, int64_t offset) {
         offset += base;
         origin = FILE_BEGIN;
     }
-    return SysSeek(handle, origin, offset);
+    return source != nullptr ? source->Seek(handle, origin, offset) : SysSeek(handle, origin, offset);
 }
 
 bool DiskFile::Seek(int origin, int64_t offset) {
@@ -207,7 +224,8 @@ int64_t DiskFile::Position() {
     if (!IsOpen())
         return -1;
     int64_t position = -1;
-    if (!SysPosition(handle, &position)) {
+    bool ok = source != nullptr ? source->Position(handle, &position) : SysPosition(handle, &position);
+    if (!ok) {
         if (reportErrors)
             FaultSeekFailed(name);
         return -1;
@@ -229,7 +247,7 @@ void DiskFile::ReserveLength(int64_t length) {
 }
 
 bool DiskFile::CutAtPosition() {
-    return IsOpen() && SysCutAtPosition(handle);
+    return IsOpen() && source == nullptr && SysCutAtPosition(handle);
 }
 
 bool DiskFile::ApplyTimes(const FileDateTime* modification, const FileDateTime* creation,
@@ -240,7 +258,7 @@ bool DiskFile::ApplyTimes(const FileDateTime* modification, const FileDateTime* 
     for (int i = 0; i < 3; i++)
         if (given[i] != nullptr && given[i]->year != 0 && ToSystemFileTime(*given[i], &times[i]))
             used[i] = &times[i];
-    return IsOpen() && SysSetTimes(handle, used[0], used[1], used[2]);
+    return IsOpen() && source == nullptr && SysSetTimes(handle, used[0], used[1], used[2]);
 }
 
 bool DiskFile::ApplyAttributes(uint32_t attributes) {
@@ -248,7 +266,7 @@ bool DiskFile::ApplyAttributes(uint32_t attributes) {
 }
 
 bool DiskFile::IsCharacterOrPipe() {
-    return IsOpen() && SysIsCharacterOrPipe(handle);
+    return IsOpen() && source == nullptr && SysIsCharacterOrPipe(handle);
 }
 
 SavedPosition::SavedPosition(DiskFile& file)

@@ -11,6 +11,22 @@ const int32_t READ_DEVICE_CHUNK = 20000;
 // descriptor on POSIX).
 const intptr_t INVALID_FILE_HANDLE = -1;
 
+// Files that are not the system's (archives held in memory by the fuzz targets): once a source
+// is installed, OpenExisting for reading asks it first, and a file it opened reads, seeks and
+// closes through it. Handles are the source's own; writing to such a file fails.
+class FileSource {
+public:
+    virtual ~FileSource() {}
+    // False when the source does not hold the name (the system is asked then).
+    virtual bool Open(const char* name, intptr_t* handle) = 0;
+    virtual bool Close(intptr_t handle) = 0;
+    virtual int32_t Read(intptr_t handle, void* buffer, int32_t size) = 0;  // -1 on failure
+    virtual bool Seek(intptr_t handle, int origin, int64_t offset) = 0;
+    virtual bool Position(intptr_t handle, int64_t* position) = 0;
+};
+// Null (the default) leaves every file to the system.
+void InstallFileSource(FileSource* source);
+
 class DiskFile {
 public:
     DiskFile();
@@ -70,6 +86,7 @@ public:
     wchar16 wideName[PATH_BUFFER_SIZE];  // empty when no wide name was given
     uint32_t closeCount;    // incremented by every Close call
     bool madeBelow;         // made by CreateFileBelow: deleted the same way
+    FileSource* source;     // null: handle is the system's
 
 private:
     DiskFile(const DiskFile&) = delete;
