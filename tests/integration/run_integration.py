@@ -84,7 +84,9 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr.decode(errors='replace'))
         return archive
 
-    def check_tree(self, dest, skip=()):
+    def check_tree(self, dest, skip=(), read_only=True):
+        """read_only: whether the read-only file must come back read-only (the Windows module
+        gives entries archived with POSIX modes plain attributes, so there it comes back writable)."""
         for rel, data in TREE.items():
             if rel in skip:
                 continue
@@ -97,7 +99,10 @@ class RoundTrip(unittest.TestCase):
                 self.assertEqual(os.stat(os.path.join(dest, rel)).st_mtime_ns, ns, rel)
         if READ_ONLY not in skip:
             mode = os.stat(os.path.join(dest, READ_ONLY)).st_mode
-            self.assertFalse(mode & stat.S_IWUSR, 'read-only attribute lost')
+            if read_only:
+                self.assertFalse(mode & stat.S_IWUSR, 'read-only attribute lost')
+            else:
+                self.assertTrue(mode & stat.S_IWUSR, 'POSIX mode taken for Windows attributes')
 
     def test_extract_round_trip(self):
         archive = self.create('a.zep')

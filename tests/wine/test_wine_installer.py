@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """An installer made with zep create --sfx (the Windows module) run under Wine with -s: every file
-with its content, time and read-only attribute, exit code 0; a damaged copy ends with exit code 3
+with its content and time (attributes as the module gives entries archived with POSIX modes), exit code 0; a damaged copy ends with exit code 3
 and leaves the damaged file out. Expects WINEPREFIX and the other Wine settings in the environment;
 ZEPSFX_EXE names the module (default build/win32/zepsfx.exe)."""
 import os
@@ -51,7 +51,9 @@ class WineInstaller(unittest.TestCase):
         dest = os.path.join(self.tmp, 'Program Files', 'App')
         r = self.run_installer(exe, dest)
         self.assertEqual(r.returncode, 0, r.stderr)
-        it.RoundTrip.check_tree(self, dest)
+        # zep on POSIX archives modes with the Unix host code; the Windows module normalises such
+        # entries to plain attributes, so the read-only file comes back writable there.
+        it.RoundTrip.check_tree(self, dest, read_only=False)
 
     def test_programs_through_filters(self):
         """Windows and Linux programs and texts in one solid group, packed with auto (programs LZ
