@@ -7,6 +7,7 @@
 
 struct ExtractOptions {
     StringList masks;             // entries selected
+    uint8_t* maskHits = nullptr;  // null, or one byte per mask: set when it selects an entry
     StringList archiveNames;      // archives to extract, with optional wide twins
     char password[PASSWORD_CAPACITY] = {};
     bool restoreSecurity = false;

@@ -41,12 +41,19 @@ bool RatioIsPlausible(int64_t packSize, int64_t unpSize) {
 bool SelectedByMasks(ExtractOptions& options, const char* name) {
     if (options.masks.Count() == 0)
         return MaskMatches("*", name);
+    // With hits to mark, every mask is tried: the caller reports those that selected nothing.
+    bool selected = false;
     const char* mask = nullptr;
     options.masks.Rewind();
-    while (options.masks.NextString(&mask))
-        if (MaskMatches(mask, name))
+    for (int32_t i = 0; options.masks.NextString(&mask); i++) {
+        if (!MaskMatches(mask, name))
+            continue;
+        selected = true;
+        if (options.maskHits == nullptr)
             return true;
-    return false;
+        options.maskHits[i] = 1;
+    }
+    return selected;
 }
 
 // Archived names always use '\'; the output paths use the system's separator.

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """The Linux installer and zep as Linux users meet them: permission bits that come back, links,
-inputs that cannot be read, the module's command line, kept files, a password nobody can type,
-Linux wordings, the zep read commands' options and the list columns.
+inputs that cannot be read, the module's command line, its start question on a terminal, kept
+files, a password nobody can type, Linux wordings, the zep read commands' options, members that
+match nothing, and the list columns.
 
     python3 tests/integration/test_linux_ux.py --bin build/native
 """
 import argparse
 import json
 import os
+import pty
+import select
 import shutil
 import stat
 import subprocess
@@ -232,6 +235,85 @@ class ModuleCommandLine(Base):
         self.assertTrue(os.path.isfile(self.path('dest', 'installed.txt')))
 
 
+class StartQuestion(Base):
+    """The installer run on a terminal (a pty) shows the script's title and text and asks where to
+    install; the answers are typed as a user would."""
+    PROMPT = b'[Y/n]'
+
+    def converse(self, setup, answers, cwd):
+        master, slave = os.openpty()
+        proc = subprocess.Popen([setup], stdin=slave, stdout=slave, stderr=slave, cwd=cwd)
+        os.close(slave)
+        seen = b''
+        try:
+            for i, answer in enumerate(answers + [None]):
+                while seen.count(self.PROMPT) <= i:
+                    ready, _, _ = select.select([master], [], [], 30)
+                    self.assertTrue(ready, 'no question after %r' % seen[-200:])
+                    try:
+                        chunk = os.read(master, 4096)
+                    except OSError:  # the other side has closed
+                        chunk = b''
+                    if not chunk:
+                        break
+                    seen += chunk
+                if answer is None or seen.count(self.PROMPT) <= i:
+                    break
+                os.write(master, answer.encode() + b'\n')
+            while True:  # the rest, until the installer is gone
+                ready, _, _ = select.select([master], [], [], 30)
+                if not ready:
+                    break
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+        finally:
+            os.close(master)
+            code = proc.wait(timeout=60)
+        return code, seen.decode('utf-8', 'replace').replace('\r\n', '\n')
+
+    def setUp(self):
+        super().setUp()
+        script = self.path('script.txt')
+        with open(script, 'w') as fh:
+            fh.write('Title=Demo \x1b[31mApp\nText\n{\n<p>Installs <b>Demo</b> &amp; friends.</p>'
+                     '<script>alert(1)</script>\n}\n')
+        self.setup = self.installer('setup', '--script', script)
+        os.makedirs(self.path('work'))
+
+    def test_answers(self):
+        work = os.path.realpath(self.path('work'))
+        other = os.path.join(work, 'other')
+        cases = [  # answers typed, exit code, folder that receives the files (None: nothing anywhere)
+            (['Y'], 0, work),
+            ([''], 0, work),
+            (['n'], 255, None),
+            ([other, 'y'], 0, other),
+        ]
+        for answers, code, target in cases:
+            with self.subTest(answers=answers):
+                shutil.rmtree(work)
+                os.makedirs(work)
+                got, text = self.converse(self.setup, answers, work)
+                self.assertEqual(got, code, text)
+                self.assertIn('Demo [31mApp\n', text)
+                self.assertNotIn('\x1b[31m', text)
+                self.assertIn('Installs Demo & friends.', text)
+                self.assertNotIn('alert', text)
+                self.assertIn('Install to %s? [Y/n]' % work, text)
+                if len(answers) > 1:
+                    self.assertIn('Install to %s? [Y/n]' % other, text)
+                if target is None:
+                    self.assertEqual(os.listdir(work), [])
+                else:
+                    self.assertTrue(os.path.isfile(os.path.join(target, 'bin', 'tool')), text)
+                    self.assertEqual(oct(mode_of(os.path.join(target, 'bin', 'tool'))), oct(0o755))
+
+
 class Passwords(Base):
     def test_missing_password_without_terminal(self):
         pwfile = self.path('pw')
@@ -313,6 +395,71 @@ class ZepOptions(Base):
         self.assertEqual(entries[0]['name'], 'doc')
         self.assertEqual([e['mode'] for e in entries if e['name'] == 'doc/private'], ['0600'])
         self.assertEqual(self.zep('list', '--script', archive).stdout, 'Title=Demo\n')
+
+    def test_members_not_found(self):
+        archive = self.path('a.zep')
+        self.zep('create', '-q', archive, '-C', self.src, '.')
+        cases = [  # command and members, exit code, names reported as not found
+            (['extract', archive, '-o', self.path('out'), 'doc/readme', 'nope', 'zz*'], 1, ['nope', 'zz*']),
+            (['extract', archive, '-o', self.path('out2'), 'doc', 'bin/t*'], 0, []),
+            (['test', archive, 'bin/tool', 'bin/missing'], 1, ['bin/missing']),
+            (['test', archive, 'BIN/TOOL'], 0, []),
+            (['list', archive, 'doc/*', 'nothing/*'], 1, ['nothing/*']),
+            (['list', archive, 'doc'], 0, []),
+        ]
+        for args, code, missing in cases:
+            with self.subTest(args=args[2:]):
+                r = self.zep(*args)
+                self.assertEqual(r.returncode, code, r.stderr)
+                reported = [line.split(': ')[1] for line in r.stderr.splitlines() if 'not found in' in line]
+                self.assertEqual(reported, missing, r.stderr)
+                for line in r.stderr.splitlines():
+                    if 'not found in' in line:
+                        self.assertTrue(line.endswith('not found in ' + archive), line)
+        self.assertTrue(os.path.isfile(self.path('out', 'doc', 'readme')))
+
+    def test_members_found_in_any_volume(self):
+        with open(os.path.join(self.src, 'bin', 'big'), 'wb') as fh:
+            fh.write(os.urandom(40000))
+        self.zep('create', '-q', '--method=store', '--volume-size=16k', self.path('v.zep'), '-C', self.src, '.')
+        volumes = sorted(n for n in os.listdir(self.tmp) if n.startswith('v.'))
+        self.assertGreater(len(volumes), 2)
+        first = self.path(volumes[0])
+        names = [e['name'] for e in json.loads(self.zep('list', '--json', first).stdout) if not e['folder']]
+        for command in ('test', 'list'):
+            with self.subTest(command=command):
+                r = self.zep(command, first, *names)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                r = self.zep(command, first, names[-1], 'nope')
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn('nope: not found in', r.stderr)
+                self.assertNotIn(names[-1] + ': not found', r.stderr)
+
+    def test_list_method_shows_filters(self):
+        # This machine's programs are x86 code: the packer filters them.
+        shutil.copy(os.path.join(BIN, 'zep'), os.path.join(self.src, 'bin', 'program'))
+        with open(os.path.join(self.src, 'doc', 'text'), 'w') as fh:
+            fh.write('plain words, nothing like code. ' * 2000)
+        cases = [  # create options, expected method of bin/program, doc/text, doc/readme
+            (['--method=lz', '--no-solid'], 'lz+x86', 'lz', 'lz'),
+            (['--method=store'], 'store', 'store', 'store'),
+            (['--method=ppm', '--no-solid'], 'ppm', 'ppm', 'ppm'),
+            (['--method=lz', '--solid'], None, 'packed', 'packed'),
+        ]
+        for options, program, text, readme in cases:
+            with self.subTest(options=options):
+                archive = self.path('m.zep')
+                if os.path.exists(archive):
+                    os.remove(archive)
+                self.assertEqual(self.zep('create', '-q', *options, archive, '-C', self.src, '.').returncode, 0)
+                table = {line.split()[-1]: line.split()[-2] for line in
+                         self.zep('list', '-q', archive).stdout.splitlines() if not line.endswith('/')}
+                if program is not None:
+                    self.assertEqual(table['bin/program'], program)
+                self.assertEqual(table['doc/text'], text)
+                self.assertEqual(table['doc/readme'], readme)
+                methods = {e['name']: e['method'] for e in json.loads(self.zep('list', '--json', archive).stdout)}
+                self.assertEqual({k: v for k, v in methods.items() if k in table}, table)
 
     def test_names_in_errors_and_full_stdout(self):
         stub = self.path('stub.zep')

@@ -19,6 +19,7 @@
 #include "platform/shown_text.h"
 #include "run/error_reporter.h"
 #include "run/messages.h"
+#include "sfx/console/entry_method.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct ListedEntry {
     uint32_t crc = 0;
     uint8_t hostSystem = 0;
     uint32_t attributes = 0;
-    const char* method = "";
+    std::string method;
     bool folder = false;
     bool encrypted = false;
     bool split = false;    // goes on in a later volume
@@ -48,21 +49,6 @@ std::string DisplayName(const EntryHeader& entry) {
             *p = '/';
 #endif
     return buffer;
-}
-
-// The method of a packed entry shows in the first bit of its data when a block starts there:
-// set for PPM. An encrypted entry, or one continuing a solid stream, does not tell.
-const char* MethodOf(ArchiveReader& reader, const EntryHeader& entry) {
-    if (reader.IsDirectory())
-        return "folder";
-    if (entry.method == METHOD_STORE)
-        return "store";
-    if (entry.HasFlag(ENTRY_ENCRYPTED) || entry.HasFlag(ENTRY_SOLID) || entry.packSize <= 0)
-        return "packed";
-    uint8_t first = 0;
-    if (!reader.Seek(FILE_BEGIN, reader.nextBlockPos - entry.packSize) || reader.Read(&first, 1) != 1)
-        return "packed";
-    return (first & 0x80) != 0 ? "ppm" : "lz";
 }
 
 // "-rwxr-xr-x" for a POSIX mode, "DRHSA" letters (a dot for each one unset) for Windows ones.
@@ -107,15 +93,21 @@ bool ListsBefore(const ListedEntry& a, const ListedEntry& b) {
     return a.name.size() < b.name.size();
 }
 
+// Every mask is tried, so that each one that selects something is marked.
 bool Selected(const ListOptions& options, const char* name) {
     if (options.masks == nullptr || options.masks->Count() == 0)
         return true;
+    bool selected = false;
     const char* mask = nullptr;
     options.masks->Rewind();
-    while (options.masks->NextString(&mask))
-        if (MaskMatches(mask, name))
-            return true;
-    return false;
+    for (size_t i = 0; options.masks->NextString(&mask); i++) {
+        if (!MaskMatches(mask, name))
+            continue;
+        selected = true;
+        if (options.maskHits != nullptr && i < options.maskHits->size())
+            (*options.maskHits)[i] = 1;
+    }
+    return selected;
 }
 
 void PrintJsonString(const std::string& text) {
@@ -140,7 +132,7 @@ void PrintJson(const std::vector<ListedEntry>& entries) {
         PrintJsonString(e.name);
         printf(", \"folder\": %s, \"size\": %lld, \"packed\": %lld, \"method\": \"%s\", "
                "\"crc32\": \"%08x\", \"modified\": \"%04d-%02d-%02dT%02d:%02d:%02d\", \"host\": %d, ",
-               e.folder ? "true" : "false", (long long)e.size, (long long)e.packed, e.method, e.crc,
+               e.folder ? "true" : "false", (long long)e.size, (long long)e.packed, e.method.c_str(), e.crc,
                (int)t.year, (int)t.month, (int)t.day, (int)t.hour, (int)t.minute, (int)t.second,
                (int)e.hostSystem);
         if (e.hostSystem == HOST_UNIX)
@@ -154,7 +146,7 @@ void PrintJson(const std::vector<ListedEntry>& entries) {
 
 void PrintTable(const std::vector<ListedEntry>& entries, bool quiet) {
     if (!quiet)
-        printf("%-10s %12s %12s %5s  %-16s  %-8s  %-6s  %s\n", "Mode", "Size", "Packed", "Ratio", "Modified",
+        printf("%-10s %12s %12s %5s  %-16s  %-8s  %-9s  %s\n", "Mode", "Size", "Packed", "Ratio", "Modified",
                "CRC-32", "Method", "Name");
     int64_t totalSize = 0, totalPacked = 0;
     int files = 0;
@@ -170,9 +162,9 @@ void PrintTable(const std::vector<ListedEntry>& entries, bool quiet) {
         // A name must not be able to drive the terminal: control characters are shown escaped.
         std::vector<char> shown(e.name.size() * 4 + 1);
         EscapeControlChars(e.name.c_str(), shown.data(), shown.size());
-        printf("%-10s %12lld %12lld %5s  %04d-%02d-%02d %02d:%02d  %-8s  %-6s  %s%s%s%s\n", ModeText(e).c_str(),
+        printf("%-10s %12lld %12lld %5s  %04d-%02d-%02d %02d:%02d  %-8s  %-9s  %s%s%s%s\n", ModeText(e).c_str(),
                (long long)e.size, (long long)e.packed, ratio, (int)t.year, (int)t.month, (int)t.day, (int)t.hour,
-               (int)t.minute, crc, e.method, shown.data(), e.folder ? "/" : "", e.encrypted ? " *" : "",
+               (int)t.minute, crc, e.method.c_str(), shown.data(), e.folder ? "/" : "", e.encrypted ? " *" : "",
                e.split ? " +" : "");
         anyEncrypted = anyEncrypted || e.encrypted;
         anySplit = anySplit || e.split;
@@ -204,6 +196,7 @@ int ListArchive(const char* path, const ListOptions& options) {
         return gRun.exitCode;
     }
     std::vector<ListedEntry> entries;
+    bool lastSelected = false;  // the entry a continuation in the next volume belongs to
     while (reader.IsOpen() && reader.ReadBlockHeader() > 0) {
         if (reader.currentBlockType == END_BLOCK) {
             // Another volume follows: list its entries too.
@@ -214,7 +207,7 @@ int ListArchive(const char* path, const ListOptions& options) {
         }
         if (reader.currentBlockType == FILE_BLOCK && reader.file.HasFlag(ENTRY_CONTINUED_FROM_PREV)) {
             // The rest of an entry listed in an earlier volume.
-            if (!entries.empty()) {
+            if (lastSelected && !entries.empty()) {
                 entries.back().packed += reader.file.packSize;
                 entries.back().crc = reader.file.dataCrc;
                 entries.back().split = false;
@@ -223,7 +216,8 @@ int ListArchive(const char* path, const ListOptions& options) {
             const EntryHeader& h = reader.file;
             ListedEntry e;
             e.name = DisplayName(h);
-            if (!Selected(options, e.name.c_str())) {
+            lastSelected = Selected(options, e.name.c_str());
+            if (!lastSelected) {
                 reader.SkipToNextBlock();
                 continue;
             }
@@ -236,7 +230,7 @@ int ListArchive(const char* path, const ListOptions& options) {
             e.folder = reader.IsDirectory();
             e.encrypted = h.HasFlag(ENTRY_ENCRYPTED);
             e.split = h.HasFlag(ENTRY_CONTINUED_IN_NEXT);
-            e.method = MethodOf(reader, h);
+            e.method = DescribeMethod(reader, h);
             entries.push_back(e);
         }
         reader.SkipToNextBlock();

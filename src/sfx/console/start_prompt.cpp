@@ -27,6 +27,40 @@ bool BreaksLine(const char* tag) {
     return false;
 }
 
+// Appends a code point as UTF-8; controls (C0, DEL and C1) and what is no character are
+// dropped, so that the text cannot drive the terminal.
+void AppendCodePoint(std::string& out, long code) {
+    if (code < 32 || (code >= 127 && code < 160) || (code >= 0xD800 && code < 0xE000) || code > 0x10FFFF)
+        return;
+    if (code < 0x80) {
+        out += (char)code;
+    } else if (code < 0x800) {
+        out += (char)(0xC0 | (code >> 6));
+        out += (char)(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += (char)(0xE0 | (code >> 12));
+        out += (char)(0x80 | ((code >> 6) & 0x3F));
+        out += (char)(0x80 | (code & 0x3F));
+    } else {
+        out += (char)(0xF0 | (code >> 18));
+        out += (char)(0x80 | ((code >> 12) & 0x3F));
+        out += (char)(0x80 | ((code >> 6) & 0x3F));
+        out += (char)(0x80 | (code & 0x3F));
+    }
+}
+
+// Where the content of a script or style element ends: past its closing tag, or the text's end.
+const char* SkipElementContent(const char* p, const char* tag) {
+    size_t n = strlen(tag);
+    for (; *p != 0; p++) {
+        if (p[0] == '<' && p[1] == '/' && strncasecmp(p + 2, tag, n) == 0) {
+            const char* end = strchr(p, '>');
+            return end != nullptr ? end + 1 : p + strlen(p);
+        }
+    }
+    return p;
+}
+
 void AppendBreak(std::string& out) {
     while (!out.empty() && out.back() == ' ')
         out.pop_back();
@@ -44,7 +78,12 @@ std::string HtmlToPlainText(const char* html) {
     std::string out;
     const char* p = html;
     while (*p != 0) {
-        if (*p == '<') {
+        if (strncmp(p, "<!--", 4) == 0) {
+            const char* end = strstr(p + 4, "-->");
+            if (end == nullptr)
+                break;
+            p = end + 3;
+        } else if (*p == '<') {
             const char* end = strchr(p, '>');
             if (end == nullptr)
                 break;
@@ -58,7 +97,11 @@ std::string HtmlToPlainText(const char* html) {
                     tag[n++] = *q;
             }
             tag[n] = 0;
-            if (strcasecmp(tag, "li") == 0) {
+            p = end + 1;
+            if (strcasecmp(tag, "script") == 0 || strcasecmp(tag, "style") == 0) {
+                // What they hold is for the browser, never text.
+                p = SkipElementContent(p, tag);
+            } else if (strcasecmp(tag, "li") == 0) {
                 // List items follow each other without an empty line.
                 if (!out.empty() && out.back() != '\n')
                     AppendBreak(out);
@@ -66,7 +109,6 @@ std::string HtmlToPlainText(const char* html) {
             } else if (BreaksLine(tag)) {
                 AppendBreak(out);
             }
-            p = end + 1;
         } else if (*p == '&') {
             const char* semi = strchr(p, ';');
             bool done = false;
@@ -78,11 +120,9 @@ std::string HtmlToPlainText(const char* html) {
                         done = true;
                     }
                 if (!done && name.size() > 1 && name[0] == '#') {
-                    long code = name[1] == 'x' ? strtol(name.c_str() + 2, nullptr, 16) : strtol(name.c_str() + 1, nullptr, 10);
-                    if (code >= 32 && code < 127) {
-                        out += (char)code;
-                        done = true;
-                    }
+                    long code = (name[1] == 'x' || name[1] == 'X') ? strtol(name.c_str() + 2, nullptr, 16) : strtol(name.c_str() + 1, nullptr, 10);
+                    AppendCodePoint(out, code);
+                    done = true;
                 }
             }
             if (done) {
@@ -95,6 +135,11 @@ std::string HtmlToPlainText(const char* html) {
             if (!out.empty() && out.back() != ' ' && out.back() != '\n')
                 out += ' ';
             p++;
+        } else if ((unsigned char)*p < 0x20 || *p == 0x7F) {
+            p++;
+        } else if ((unsigned char)p[0] == 0xC2 && (unsigned char)p[1] >= 0x80 && (unsigned char)p[1] < 0xA0) {
+            // A C1 control in UTF-8: some terminals act on it as on an escape sequence.
+            p += 2;
         } else {
             out += *p++;
         }
@@ -104,9 +149,23 @@ std::string HtmlToPlainText(const char* html) {
     return out;
 }
 
+std::string TerminalSafeText(const char* text) {
+    std::string out;
+    for (const char* p = text; *p != 0; p++) {
+        unsigned char c = (unsigned char)*p;
+        if (c == '\t')
+            out += ' ';
+        else if (c == 0xC2 && (unsigned char)p[1] >= 0x80 && (unsigned char)p[1] < 0xA0)
+            p++;
+        else if (c >= 0x20 && c != 0x7F)
+            out += (char)c;
+    }
+    return out;
+}
+
 bool AskStartOnTerminal(const char* title, const char* html, char* destination, size_t capacity) {
     if (title != nullptr && title[0] != 0)
-        fprintf(stderr, "%s\n\n", title);
+        fprintf(stderr, "%s\n\n", TerminalSafeText(title).c_str());
     if (html != nullptr && html[0] != 0) {
         std::string text = HtmlToPlainText(html);
         if (!text.empty())

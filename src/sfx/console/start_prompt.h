@@ -8,6 +8,10 @@
 // kept, the common entities decoded, runs of blanks shortened.
 std::string HtmlToPlainText(const char* html);
 
+// A line of text without the control characters (C0, DEL, C1 in UTF-8) that could drive the
+// terminal; tabs become blanks.
+std::string TerminalSafeText(const char* text);
+
 // Shows title, text and destination on stderr and asks "Install to X? [Y/n]". An answer
 // that is neither yes nor no is taken as another folder and asked about again. False when
 // the user says no or the input ends.

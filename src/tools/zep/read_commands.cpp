@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vector>
+
 #include "archive/archive_reader.h"
 #include "archive/volume.h"
 #include "crypt/key_setup.h"
@@ -91,6 +93,25 @@ void StartFromFirstVolume(char* path, size_t capacity) {
     snprintf(path, capacity, "%s", first);
 }
 
+// Members the user named that selected no entry of the whole set of volumes: each is said,
+// and the run ends with the warning code, as the entries that were found are done. A run that
+// stopped or never read the entries (no archive, no password) has already said why instead.
+void ReportUnmatchedMembers(const std::vector<const char*>& members, const std::vector<uint8_t>& hits,
+                            const char* archive) {
+    int32_t code = gRun.exitCode;
+    if (gRun.cancelState != CANCEL_NONE || PasswordWasUnavailable() || code == EXITCODE_STOPPED ||
+        code == EXITCODE_NO_ARCHIVE || code == EXITCODE_NO_MEMORY || code == EXITCODE_BREAK)
+        return;
+    for (size_t i = 0; i < members.size() && i < hits.size(); i++) {
+        if (hits[i] != 0)
+            continue;
+        std::vector<char> shown(strlen(members[i]) * 4 + 1);
+        EscapeControlChars(members[i], shown.data(), shown.size());
+        fprintf(stderr, "zep: %s: not found in %s\n", shown.data(), archive);
+        RaiseExitCode(EXITCODE_MINOR);
+    }
+}
+
 int FinishRun() {
     ForgetPasswords();
     ClearKeyCache();
@@ -156,6 +177,8 @@ int RunExtract(int argc, char** argv, bool testOnly) {
         options.masks.AddString("*", nullptr);
     for (const char* member : args.members)
         options.masks.AddString(member, nullptr);
+    std::vector<uint8_t> hits(args.members.size(), 0);
+    options.maskHits = hits.empty() ? nullptr : hits.data();
     options.archiveNames.AddString(gSettings.moduleFileName, nullptr);
     options.restoreSecurity = args.restoreSecurity;
     options.setModificationTime = true;
@@ -163,6 +186,7 @@ int RunExtract(int argc, char** argv, bool testOnly) {
     options.setAccessTime = true;
     options.keepSpecialModes = args.keepSpecialModes;
     RunExtractionWithOptions(options);
+    ReportUnmatchedMembers(args.members, hits, args.archive);
     int code = FinishRun();
     if (testOnly && code == EXITCODE_DONE && !args.quiet)
         printf("All OK\n");
@@ -198,6 +222,9 @@ int RunList(int argc, char** argv) {
     for (const char* member : args.members)
         masks.AddString(member, nullptr);
     options.masks = &masks;
+    std::vector<uint8_t> hits(args.members.size(), 0);
+    options.maskHits = &hits;
     ListArchive(archivePath, options);
+    ReportUnmatchedMembers(args.members, hits, args.archive);
     return FinishRun();
 }
