@@ -458,6 +458,8 @@ class ZepOptions(Base):
                     self.assertEqual(table['bin/program'], program)
                 self.assertEqual(table['doc/text'], text)
                 self.assertEqual(table['doc/readme'], readme)
+                legend = 'packed: encrypted, or continues a solid stream'
+                self.assertEqual(legend in self.zep('list', archive).stdout, 'packed' in table.values())
                 methods = {e['name']: e['method'] for e in json.loads(self.zep('list', '--json', archive).stdout)}
                 self.assertEqual({k: v for k, v in methods.items() if k in table}, table)
 

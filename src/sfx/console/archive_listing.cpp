@@ -150,7 +150,7 @@ void PrintTable(const std::vector<ListedEntry>& entries, bool quiet) {
                "CRC-32", "Method", "Name");
     int64_t totalSize = 0, totalPacked = 0;
     int files = 0;
-    bool anyEncrypted = false, anySplit = false;
+    bool anyEncrypted = false, anySplit = false, anyUnknownMethod = false;
     for (const ListedEntry& e : entries) {
         const FileDateTime& t = e.modified;
         char ratio[8] = "";
@@ -168,6 +168,7 @@ void PrintTable(const std::vector<ListedEntry>& entries, bool quiet) {
                e.split ? " +" : "");
         anyEncrypted = anyEncrypted || e.encrypted;
         anySplit = anySplit || e.split;
+        anyUnknownMethod = anyUnknownMethod || e.method == "packed";
         if (!e.folder) {
             totalSize += e.size;
             files++;
@@ -184,6 +185,8 @@ void PrintTable(const std::vector<ListedEntry>& entries, bool quiet) {
     if (anyEncrypted || anySplit)
         printf("%s%s%s\n", anyEncrypted ? "* encrypted" : "", anyEncrypted && anySplit ? "   " : "",
                anySplit ? "+ continues in the next volume" : "");
+    if (anyUnknownMethod)
+        printf("packed: encrypted, or continues a solid stream; its method shows only when decoded\n");
 }
 
 }  // namespace
@@ -196,6 +199,7 @@ int ListArchive(const char* path, const ListOptions& options) {
         return gRun.exitCode;
     }
     std::vector<ListedEntry> entries;
+    MethodProbe probe;
     bool lastSelected = false;  // the entry a continuation in the next volume belongs to
     while (reader.IsOpen() && reader.ReadBlockHeader() > 0) {
         if (reader.currentBlockType == END_BLOCK) {
@@ -230,7 +234,7 @@ int ListArchive(const char* path, const ListOptions& options) {
             e.folder = reader.IsDirectory();
             e.encrypted = h.HasFlag(ENTRY_ENCRYPTED);
             e.split = h.HasFlag(ENTRY_CONTINUED_IN_NEXT);
-            e.method = DescribeMethod(reader, h);
+            e.method = probe.Describe(reader, h);
             entries.push_back(e);
         }
         reader.SkipToNextBlock();

@@ -10,12 +10,14 @@
 #include "unpack/lz_decoder.h"
 #include "unpack/standard_filters.h"
 
-namespace {
-
 // Packed bytes from a buffer; the unpacked bytes are not kept.
 class ProbeIo : public UnpackIo {
 public:
-    ProbeIo(const uint8_t* packed, size_t size) : packed(packed), size(size) {}
+    void Start(const uint8_t* bytes, size_t count) {
+        packed = bytes;
+        size = count;
+        pos = 0;
+    }
     int32_t ReadPacked(uint8_t* buffer, int32_t count) override {
         size_t n = count < 0 ? 0 : (size_t)count;
         if (n > size - pos)
@@ -28,10 +30,12 @@ public:
     void WriteUnpacked(const uint8_t*, size_t) override {}
 
 private:
-    const uint8_t* packed;
-    size_t size;
+    const uint8_t* packed = nullptr;
+    size_t size = 0;
     size_t pos = 0;
 };
+
+namespace {
 
 int StandardTypeOf(const Filter* program) {
     if (program == nullptr || program->program.commandCount == 0 || program->program.commands == nullptr)
@@ -63,13 +67,24 @@ const char* FilterName(int standardType) {
     }
 }
 
-std::string DescribeLzStart(const uint8_t* packed, size_t size, int32_t version, int64_t unpackedSize) {
+MethodProbe::MethodProbe() : io(nullptr), decoder(nullptr) {}
+
+MethodProbe::~MethodProbe() {
+    delete decoder;
+    delete io;
+}
+
+std::string MethodProbe::DescribeLzStart(const uint8_t* packed, size_t size, int32_t version,
+                                         int64_t unpackedSize) {
     std::string method = "lz";
-    ProbeIo io(packed, size);
-    // The decoder carries a 4 MiB window: keep it off the stack.
-    LzDecoder* decoder = new (std::nothrow) LzDecoder(&io);
-    if (decoder == nullptr)
-        return method;
+    if (decoder == nullptr) {
+        io = new (std::nothrow) ProbeIo;
+        // The decoder carries a 4 MiB window: keep it off the stack.
+        decoder = io != nullptr ? new (std::nothrow) LzDecoder(io) : nullptr;
+        if (decoder == nullptr)
+            return method;
+    }
+    io->Start(packed, size);
     decoder->outputLimit = unpackedSize < METHOD_PROBE_UNPACKED ? unpackedSize : METHOD_PROBE_UNPACKED;
     decoder->Unpack(version, false);
     std::vector<int> seen;
@@ -85,11 +100,10 @@ std::string DescribeLzStart(const uint8_t* packed, size_t size, int32_t version,
         method += '+';
         method += FilterName(type);
     }
-    delete decoder;
     return method;
 }
 
-std::string DescribeMethod(ArchiveReader& reader, const EntryHeader& entry) {
+std::string MethodProbe::Describe(ArchiveReader& reader, const EntryHeader& entry) {
     if (reader.IsDirectory())
         return "folder";
     if (entry.method == METHOD_STORE)

@@ -7,22 +7,38 @@
 #include <string>
 
 class ArchiveReader;
+class LzDecoder;
+class ProbeIo;
 struct EntryHeader;
 
 // Packed bytes and unpacked bytes a listing decodes at most per entry: the packer announces
-// a filter's block shortly before the block, so the filters of an entry's start show there,
-// and a big archive still lists in a moment.
-const int32_t METHOD_PROBE_PACKED = 64 * 1024;
-const int64_t METHOD_PROBE_UNPACKED = 1024 * 1024;
+// the filter of a program, a sound or a picture at the entry's start, so it shows there, and a
+// big archive still lists in a moment.
+const int32_t METHOD_PROBE_PACKED = 8 * 1024;
+const int64_t METHOD_PROBE_UNPACKED = 256 * 1024;
 
 // The name of a standard filter type as the listing shows it; "vm" for a program of its own.
 const char* FilterName(int standardType);
 
-// The method of the entry whose header reader has just read. Encrypted entries and those
-// continuing a solid stream show "packed": their start tells nothing without the password or
-// the entries before them. Leaves the reader's position anywhere.
-std::string DescribeMethod(ArchiveReader& reader, const EntryHeader& entry);
+// Finds entries' methods for one listing; its decoder (and 4 MiB window) is made on first use
+// and serves every entry.
+class MethodProbe {
+public:
+    MethodProbe();
+    ~MethodProbe();
+    MethodProbe(const MethodProbe&) = delete;
+    MethodProbe& operator=(const MethodProbe&) = delete;
 
-// "lz" plus "+name" for each filter of the programs an LZ stream's start defines, in order of
-// definition and without repeats. packed: the entry's first packed bytes.
-std::string DescribeLzStart(const uint8_t* packed, size_t size, int32_t version, int64_t unpackedSize);
+    // The method of the entry whose header reader has just read. Encrypted entries and those
+    // continuing a solid stream show "packed": their start tells nothing without the password
+    // or the entries before them. Leaves the reader's position anywhere.
+    std::string Describe(ArchiveReader& reader, const EntryHeader& entry);
+
+    // "lz" plus "+name" for each filter program an LZ stream's start defines, in order and
+    // without repeats. packed: the entry's first packed bytes.
+    std::string DescribeLzStart(const uint8_t* packed, size_t size, int32_t version, int64_t unpackedSize);
+
+private:
+    ProbeIo* io;
+    LzDecoder* decoder;
+};

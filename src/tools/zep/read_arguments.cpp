@@ -24,9 +24,10 @@ const char EXTRACT_HELP[] =
     "  --keep-special-modes        restore setuid, setgid and sticky bits too\n"
     "  --restore-security          apply stored Windows security descriptors (Windows only)\n"
     "  -q, --quiet                 no list of the files extracted\n"
-    "Without a terminal, existing files are kept and reported. Exit codes: 0 done, 1 warning,\n"
-    "2 error, 3 damaged data or wrong password, 5 write error, 6 cannot open the archive,\n"
-    "9 cannot create a file, 255 stopped, 64 command-line error.\n";
+    "Without a terminal, existing files are kept and reported. Exit codes: 0 done, 1 warning\n"
+    "(as for a MEMBER that matches no entry), 2 error, 3 damaged data or wrong password,\n"
+    "5 write error, 6 cannot open the archive, 9 cannot create a file, 255 stopped,\n"
+    "64 command-line error.\n";
 
 const char TEST_HELP[] =
     "usage: zep test ARCHIVE [MEMBER...] [options]\n"
@@ -35,7 +36,8 @@ const char TEST_HELP[] =
     "                              lists processes; prefer --password-file)\n"
     "  --password-file F           the password on F's first line\n"
     "  -q, --quiet                 no \"All OK\" line\n"
-    "Decodes and checks every entry; nothing is written. Exit codes as for extract.\n";
+    "Decodes and checks every entry; nothing is written. Exit codes as for extract\n"
+    "(1 when a MEMBER matches no entry).\n";
 
 const char LIST_HELP[] =
     "usage: zep list ARCHIVE [MEMBER...] [options]\n"
@@ -46,7 +48,11 @@ const char LIST_HELP[] =
     "  --json                      one JSON array of the entries, for tools\n"
     "  -q, --quiet                 the entries only: no heading, totals or legend\n"
     "Columns: mode (POSIX) or attributes (D folder, R read-only, H hidden, S system,\n"
-    "A archive), size, packed size, ratio, time, CRC-32, method, name.\n";
+    "A archive), size, packed size, ratio, time, CRC-32, method, name. Method: store, lz\n"
+    "or ppm, with the filters an LZ entry's start announces (lz+x86: x86 code; delta,\n"
+    "audio, rgb: tables, sound, pictures); packed: encrypted, or continuing a solid\n"
+    "stream, so known only by decoding the entries before it.\n"
+    "Exit code 1 when a MEMBER matches no entry (each such name is reported).\n";
 
 int UsageError(const char* text, const char* detail) {
     fprintf(stderr, "zep: %s%s%s\n", text, detail ? " " : "", detail ? detail : "");
