@@ -406,6 +406,7 @@ class ZepOptions(Base):
             (['test', archive, 'BIN/TOOL'], 0, []),
             (['list', archive, 'doc/*', 'nothing/*'], 1, ['nothing/*']),
             (['list', archive, 'doc'], 0, []),
+            (['list', archive, 'doc', ''], 64, []),
         ]
         for args, code, missing in cases:
             with self.subTest(args=args[2:]):

@@ -70,6 +70,8 @@ int ParseReadArguments(int argc, char** argv, ReadCommand command, ReadArguments
         if (optionsDone || a[0] != '-' || a[1] == 0) {
             if (args->archive == nullptr)
                 args->archive = a;
+            else if (a[0] == 0)
+                return UsageError("an empty member name selects nothing;", "give a name or a wildcard");
             else
                 args->members.push_back(a);
             continue;
