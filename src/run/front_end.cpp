@@ -41,10 +41,14 @@ void SetFrontEnd(FrontEnd* frontEnd) {
 }
 
 bool ReportFileStart(const char* name, bool skipping) {
-    if (!skipping && FileStartDeferred())
-        NoteFileStart(name);
-    else
+    // In the console's log "Skipping" says that an existing file was kept; an entry decoded
+    // only to reach a selected one in a solid stream is not announced there.
+    if (FileStartDeferred()) {
+        if (!skipping)
+            NoteFileStart(name);
+    } else {
         AppendInfoLine(MessageText(skipping ? MSG_SKIPPING : MSG_EXTRACTING), name);
+    }
     currentFrontEnd->PumpOneMessage();
     return !StopRequested();
 }

@@ -414,6 +414,8 @@ class ZepOptions(Base):
                 self.assertEqual(r.returncode, code, r.stderr)
                 reported = [line.split(': ')[1] for line in r.stderr.splitlines() if 'not found in' in line]
                 self.assertEqual(reported, missing, r.stderr)
+                # Entries passed over in the solid stream are not "Skipping" (that is a kept file).
+                self.assertNotIn('Skipping', r.stdout)
                 for line in r.stderr.splitlines():
                     if 'not found in' in line:
                         self.assertTrue(line.endswith('not found in ' + archive), line)
