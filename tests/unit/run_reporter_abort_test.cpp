@@ -2,6 +2,7 @@
 // code, finish the front end, and leave no unfinished output file behind.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -71,10 +72,12 @@ TEST_F(AbortTest, ExitCodeFollowsThePriorityRule) {
 }
 
 TEST_F(AbortTest, AbortReportsLogTheirMessageAndExit) {
-    EXPECT_EXIT(AbortOnWriteFailure("arc.zep", "out.bin"), testing::ExitedWithCode(5),
+    // The POSIX texts end with errno's reason where one is set; these cases have none (a value
+    // left over by the test runner, as under the sanitizers, would otherwise show).
+    EXPECT_EXIT({ errno = 0; AbortOnWriteFailure("arc.zep", "out.bin"); }, testing::ExitedWithCode(5),
                 "\\[error:Write error in the file out.bin. Probably the disk is full\\]"
                 "\\[finish finished=1 fatal=1 installing=0 errors=1\\]");
-    EXPECT_EXIT(AbortOnReadFailure("in.bin"), testing::ExitedWithCode(2),
+    EXPECT_EXIT({ errno = 0; AbortOnReadFailure("in.bin"); }, testing::ExitedWithCode(2),
                 "\\[error:Read error in the file in.bin\\]");
     EXPECT_EXIT(AbortOnCloseFailure("x"), testing::ExitedWithCode(2), "\\[error:File close error\\]");
     EXPECT_EXIT(ReportOutOfMemory(), testing::ExitedWithCode(8), "\\[error:Not enough memory\\]");
