@@ -88,7 +88,9 @@ if [ "$mode" = seeds ]; then
     for t in "${targets[@]}"; do
         echo "== $t: seeds"
         mapfile -t dirs < <(input_dirs "$t")
-        if ! ASAN_OPTIONS="detect_leaks=$(leak_check "$t")" "$out/$t" -runs=0 "${dirs[@]}" 2>"$out/$t.log"; then
+        mkdir -p "$out/artifacts"
+        if ! ASAN_OPTIONS="detect_leaks=$(leak_check "$t")" "$out/$t" -runs=0 -artifact_prefix="$PWD/$out/artifacts/$t-" \
+            "${dirs[@]}" 2>"$out/$t.log"; then
             tail -n 40 "$out/$t.log"; failed+=("$t")
         fi
     done
