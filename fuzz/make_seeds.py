@@ -123,6 +123,28 @@ def filter_seeds():
     return seeds
 
 
+def pack_seeds():
+    """Inputs of the packer round trip: options, level, PPM and volume bytes, then the files in
+    the byte language of fuzz/fuzz_pack.cpp (F0-F7 a new item, F8 run, F9/FA repeat, FB noise)."""
+    text = list(b"The quick brown fox jumps over the lazy dog. " * 3)
+    calls = [0xE8, 1, 2, 0, 0, 0x90, 0x90] * 40
+    seeds = [
+        [0, 0, 0, 0] + text,                                                    # store
+        [1 | 4, 2, 0, 0] + text + [0xF0, 0, 0xF8, 40, 65, 0xF9, 100, 3, 0xF0, 7] + text,
+        [2 | 4, 4, 0x13, 0] + text + [0xF9, 200, 44, 0xF0, 6, 0xF0, 5, 0xF0, 0, 97, 98, 0xFA, 255, 0, 2],
+        [3 | 4, 4, 0x21, 0, 0xFB, 255, 7, 0xF0, 0] + text + [0xFA, 255, 0, 44] * 2 +
+        [0xF0, 1, 0] + calls + [0xFA, 255, 0, 99],                               # auto, 16 KiB files
+        [1 | 4, 4, 0, 0, 0xF0, 1, 0] + calls + [0xFA, 255, 0, 200, 0xF0, 2, 3] +
+        [0xE8, 5, 6, 0, 0xFF] * 50 + [0xF0, 3, 6] + list(range(200)) + [0xFA, 255, 0, 150] +
+        [0xF0, 4, 5] + list(range(0, 250, 3)) + [0xFA, 255, 0, 100],              # every filter
+        [1 | 4 | 0x18 | 0x20, 3, 0, 0] + text + [0xF0, 0] + text,               # encrypted headers
+        [2 | 0x18 | 0x40, 2, 0x05, 0] + text + [0xF0, 7] + text,                # crypt version 36
+        [1 | 4, 3, 0, 1, 0xFB, 255, 9, 0xF0, 0, 0xFB, 200, 4, 0xF0, 7] + text,   # volumes
+        [0x18 | 0x20 | 0x80, 1, 0, 2, 0xFB, 255, 9, 0xFB, 255, 10, 0xF0, 0] + text,  # encrypted set
+    ]
+    return [bytes(s) for s in seeds]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--zep", required=True)
@@ -148,6 +170,8 @@ def main():
     save(os.path.join(out, "fuzz_unpack"), b"\x00\x00\x10\x00")
     for seed in filter_seeds():
         save(os.path.join(out, "fuzz_filter_vm"), seed)
+    for seed in pack_seeds():
+        save(os.path.join(out, "fuzz_pack"), seed)
     save(os.path.join(out, "fuzz_script"), SCRIPT.encode())
     save(os.path.join(out, "fuzz_script"), b"Text=one line\r\nPath=\"C:\\Quoted\\\"\r\nLicense\n{\n}")
     for target in sorted(os.listdir(out)):
