@@ -5,7 +5,7 @@ add_executable(zepsfx WIN32 src/sfx/win32/browser_site.cpp src/sfx/win32/dll_saf
   src/sfx/win32/html_text.cpp src/sfx/win32/html_view.cpp src/sfx/win32/install_action.cpp
   src/sfx/win32/install_shell_win32.cpp src/sfx/win32/localization.cpp src/sfx/win32/log_window.cpp
   src/sfx/win32/prompts.cpp src/sfx/win32/replace_dialog.cpp src/sfx/win32/start_dialog.cpp
-  src/sfx/win32/win32_front_end.cpp src/sfx/win32/win32_main.cpp src/resources/zepsfx.rc)
+  src/sfx/win32/text_format_win32.cpp src/sfx/win32/win32_front_end.cpp src/sfx/win32/win32_main.cpp src/resources/zepsfx.rc)
 # The resource compiler reads the manifest, icon and picture too: a change to one rebuilds it.
 set_source_files_properties(src/resources/zepsfx.rc PROPERTIES OBJECT_DEPENDS
   "${CMAKE_SOURCE_DIR}/src/resources/zepsfx.manifest;${CMAKE_SOURCE_DIR}/src/resources/zepsfx.ico;${CMAKE_SOURCE_DIR}/src/resources/zepsfx.bmp")
