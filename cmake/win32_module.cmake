@@ -14,3 +14,15 @@ zep_apply_flags(zepsfx)
 target_compile_options(zepsfx PRIVATE -Os)
 target_link_options(zepsfx PRIVATE -static -s -Wl,--gc-sections -Wl,--dynamicbase -Wl,--nxcompat)
 target_link_options(zep PRIVATE -static -s)
+# Link-time optimisation makes the module about 9 KB smaller. Its libraries carry both the
+# compiler's intermediate form and plain code ("fat" objects): zep links them as plain code with
+# the packer, which stays out of it (mixing both in one link fails on shared template code, and
+# the i686 compiler fails inside the link-time pass on the packer; zep's size does not matter).
+if(ZEP_LTO)
+  foreach(library zep_platform zep_crypt zep_unpack zep_run zep_archive zep_extract zep_sfx)
+    target_compile_options(${library} PRIVATE -flto -ffat-lto-objects)
+  endforeach()
+  target_compile_options(zepsfx PRIVATE -flto)
+  target_link_options(zepsfx PRIVATE -flto=auto)
+  target_link_options(zep PRIVATE -fno-lto)
+endif()
