@@ -78,6 +78,15 @@ std::string Unchecked(const char* format, ...) {
     return buffer;
 }
 
+// The C library's rule the compiler warns about: the 0 flag gives way to a precision or to '-'.
+TEST(TextFormat, ZeroFlagGivesWay) {
+    for (const char* format : {"%08.3d|", "%-05d|", "%-08.3x|"}) {
+        char expected[32];
+        Reference(expected, sizeof expected, format, 7);
+        EXPECT_EQ(expected, Unchecked(format, 7)) << format;
+    }
+}
+
 TEST(TextFormat, WindowsLengthsAndConversionsItDoesNotFormat) {
     EXPECT_EQ("-1 4294967295 9", Unchecked("%I64d %I32u %Iu", -1LL, 0xffffffffu, (size_t)9));
     // Floating point and %n are copied as written, and nothing after them reads an argument.
