@@ -40,8 +40,8 @@ step "conformance: zep" conformance --zep build/native/zep "${only[@]}"
 step "conformance: module" conformance --module build/native/zepsfx "${only[@]}"
 step "conformance: zep (ASan+UBSan)" conformance --zep build/asan/zep "${only[@]}"
 step "fuzz targets over their seeds" scripts/fuzz.sh --seeds
-step "module size (win32)" python3 tests/integration/check_module_size.py build/win32/zepsfx.exe 204800
-step "module size (win64)" python3 tests/integration/check_module_size.py build/win64/zepsfx.exe 204800
+step "module size (win32)" python3 tests/integration/check_module_size.py build/win32/zepsfx.exe 153600
+step "module size (win64)" python3 tests/integration/check_module_size.py build/win64/zepsfx.exe 163840
 # Each Windows module under the Wine of its kind, where that kind runs here (scripts/wine_env.sh
 # probes it); a kind that cannot run is reported as skipped, never as passed.
 source scripts/wine_env.sh
