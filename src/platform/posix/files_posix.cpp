@@ -63,7 +63,21 @@ bool SysCreateOutput(const char* name, const wchar16* wideName, intptr_t* handle
     char path[PATH_BUFFER_SIZE];
     if (!PosixName(name, wideName, path))
         return false;
-    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A new file, never one reached through a link at the name: what stands there (a file, a
+    // link, a hard link's other name) is removed first, so nothing else takes the content.
+    const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(path, flags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat info;
+        if (lstat(path, &info) != 0)
+            return false;
+        if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+            errno = S_ISDIR(info.st_mode) ? EISDIR : EEXIST;
+            return false;
+        }
+        if (unlink(path) == 0 || errno == ENOENT)
+            fd = open(path, flags, 0666);
+    }
     if (fd < 0)
         return false;
     *handle = fd;
