@@ -28,6 +28,9 @@ def module_usable():
 # What the archive holds; each name meets one planted link in the destination.
 ARCHIVED = {
     'folder_link/planted.txt': b'planted through a folder link\n',
+    # A name this system refuses is repaired and tried again: the retry must not make its
+    # folders through the link either.
+    'folder_link/new:dir/repaired.txt': b'planted through a repaired name\n',
     'file_link.txt': b'new content for a file link\n',
     'dangling.txt': b'new file through a dangling link\n',
     'hard.txt': b'new content for a hard link\n',
