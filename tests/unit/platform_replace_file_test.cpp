@@ -1,6 +1,7 @@
-// Files written by name outside the extraction (desktop entries, the write-access probe) never
-// write through what was planted at the name: a link, a dangling link or a hard link's other
-// name keeps what it had, and a failed replacement leaves nothing half-made.
+// Writes by name outside the extraction's own walk (desktop entries, the write-access probe,
+// modes and attributes set after a file is closed) never go through what was planted on the
+// way: a link, a dangling link or a hard link's other name keeps what it had, and a failed
+// replacement leaves nothing half-made.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -13,6 +14,8 @@
 #include <string>
 
 #include "platform/disk_file.h"
+#include "platform/file_modes.h"
+#include "platform/paths.h"
 #include "platform/replace_file.h"
 
 namespace {
@@ -129,6 +132,39 @@ TEST_F(ReplaceFileTest, AFailedReplacementLeavesNoPartFile) {
     EXPECT_FALSE(WriteWithDiskFile(root + "/folder/App.desktop"));
     EXPECT_EQ(1, CountEntries(root + "/folder"));
     EXPECT_FALSE(WriteWithReplace(root + "/no-such-folder/App.desktop"));
+}
+
+TEST_F(ReplaceFileTest, ModesAreNeverSetThroughALink) {
+    const std::string target = root + "/outside/target.txt";
+    ASSERT_EQ(0, chmod(target.c_str(), 0644));
+    ASSERT_EQ(0, symlink(target.c_str(), (root + "/folder/file-link").c_str()));
+    ASSERT_EQ(0, symlink((root + "/outside").c_str(), (root + "/folder/folder-link").c_str()));
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(0, chdir((root + "/folder").c_str()));
+    struct Case {
+        const char* name;
+        std::function<bool(const char* name)> set;
+    };
+    const Case cases[] = {
+        {"file-link", [](const char* name) { return ApplyArchivedMode(name, nullptr, 0100777, false); }},
+        {"folder-link/target.txt", [](const char* name) { return ApplyArchivedMode(name, nullptr, 0100777, false); }},
+        {"file-link", [](const char* name) { return WriteAttributes(name, nullptr, FILE_ATTRIBUTE_READONLY); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.set(c.name));
+        struct stat info;
+        ASSERT_EQ(0, stat(target.c_str(), &info));
+        EXPECT_EQ(0644u, (unsigned)(info.st_mode & 07777));
+    }
+    // What the run made itself still gets its mode.
+    WriteText("own.txt", "own\n");
+    EXPECT_TRUE(ApplyArchivedMode("own.txt", nullptr, 0100600, false));
+    struct stat info;
+    ASSERT_EQ(0, stat("own.txt", &info));
+    EXPECT_EQ(0600u, (unsigned)(info.st_mode & 07777));
+    ASSERT_EQ(0, chdir(previous));
 }
 
 }  // namespace
