@@ -232,7 +232,6 @@ bool Extractor::OpenOutput(ArchiveReader& reader, DiskFile& output) {
     ReportMessage(archiveName, MessageText(MSG_NAME_REPAIRED), outputName);
     RepairName(outputName);
     outputWideName[0] = 0;
-    CreateFolderChain(outputName, nullptr, true);
     declined = false;
     if (CreateOutputFile(&output, outputName, outputWideName, entry.dosTime, entry.unpSize, &declined))
         return true;

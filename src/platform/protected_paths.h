@@ -1,5 +1,5 @@
-// What the Delete command must never remove or pass through: the folders the system itself lives
-// in, and links (symbolic links, junctions and other reparse points), which lead elsewhere.
+// What the Delete command must never remove: the folders the system itself lives in. (Links on
+// its way are refused by its search, platform/remove_tree.h.)
 #pragma once
 #include "platform/platform_types.h"
 
@@ -9,5 +9,3 @@ const int SYSTEM_FOLDER_CAPACITY = 8;
 // system folders on Windows, the installed system's top-level folders on POSIX. Returns how many
 // were written, at most capacity.
 int SystemFolders(char (*folders)[PATH_BUFFER_SIZE], int capacity);
-// The path itself (never what it points to) is a link or reparse point.
-bool IsLinkOrReparsePoint(const char* path);

@@ -9,6 +9,7 @@
 #include "platform/dir_scan.h"
 #include "platform/paths.h"
 #include "platform/protected_paths.h"
+#include "platform/remove_tree.h"
 #include "platform/system.h"
 #include "run/error_reporter.h"
 #include "sfx/install_actions.h"
@@ -81,9 +82,10 @@ const char* ProtectedReason(const char* match, const char* current) {
     return nullptr;
 }
 
-// The folders a search passes through below what it shares with the destination's path must be
-// real folders: a link there would steer the removal to wherever it points.
-bool PassesThroughLink(const char* folder, const char* current) {
+// How much of the search folder's path the user chose: the components it shares with the
+// destination's path. Every folder after that must be a real one, or a link there would steer
+// the removal to wherever it points.
+size_t TrustedLength(const char* folder, const char* current) {
     size_t shared = 0;
     for (size_t i = 0;; i++) {
         bool folderEnd = folder[i] == 0 || IsSeparator((uint8_t)folder[i]);
@@ -93,17 +95,7 @@ bool PassesThroughLink(const char* folder, const char* current) {
         if (folder[i] == 0 || current[i] == 0)
             break;
     }
-    char prefix[PATH_BUFFER_SIZE];
-    size_t length = LengthWithoutTrailingSeparators(folder);
-    for (size_t i = shared + 1; i <= length; i++) {
-        if (i < length && !IsSeparator((uint8_t)folder[i]))
-            continue;
-        memcpy(prefix, folder, i);
-        prefix[i] = 0;
-        if (IsLinkOrReparsePoint(prefix))
-            return true;
-    }
-    return false;
+    return shared;
 }
 
 // '.' and '..' are resolved here, by name, as Windows resolves them, so that the checks see
@@ -136,15 +128,15 @@ void LogRefusal(const char* mask, const char* reason) {
 
 // A file that cannot be deleted (in use, no rights) is renamed out of the way and, where the
 // system offers it, deleted at the next restart.
-void MoveAside(const char* name) {
+void MoveAside(MatchFolder& search, const FoundEntry& entry) {
     char aside[PATH_BUFFER_SIZE + 32];
     for (int n = 0; n < MOVE_ASIDE_ATTEMPTS; n++) {
-        snprintf(aside, sizeof aside, "%s.%d.tmp", name, n);
+        snprintf(aside, sizeof aside, "%s.%d.tmp", entry.name, n);
         if (strlen(aside) >= (size_t)PATH_BUFFER_SIZE)
             return;
-        if (PathExists(aside, nullptr))
+        if (search.Exists(aside, nullptr))
             continue;
-        if (MoveByName(name, aside) && NtMajorVersion() != 0)
+        if (search.Rename(entry, aside) && NtMajorVersion() != 0)
             DeleteAtRestart(aside);
         return;
     }
@@ -174,35 +166,34 @@ void DeleteMatches(const char* mask) {
     }
     char folder[PATH_BUFFER_SIZE];
     CopyFolderPart(pattern, folder, sizeof folder);
-    if (PassesThroughLink(folder, current)) {
-        LogRefusal(mask, "what a link points to");
+    MatchFolder search;
+    char linkName[PATH_BUFFER_SIZE];
+    BelowResult opened = search.Open(folder, TrustedLength(folder, current), NamePart(pattern), linkName);
+    if (opened == BELOW_LINK) {
+        AppendInfoLine("Delete=%s: not done, %s is a link", mask, linkName);
         return;
     }
+    if (opened != BELOW_DONE)
+        return;
     bool wildcards = strchr(mask, '*') != nullptr || strchr(mask, '?') != nullptr;
     bool rootFolder = IsRootFolder(current) || NamesRoot(folder);
 
-    FolderScanner scanner;
-    scanner.SetPattern(pattern);
     FoundEntry entry;
-    while (scanner.NextEntry(entry)) {
+    while (search.NextEntry(entry)) {
         const char* reason = ProtectedReason(entry.name, current);
         if (reason != nullptr) {
             LogRefusal(entry.name, reason);
             continue;
         }
+        // NT 4 takes a folder down the file path, where the plain delete fails and it moves aside.
+        bool treeRemoval = !entry.isFolder || NtMajorVersion() != NT4_MAJOR_VERSION;
+        if (entry.isFolder && treeRemoval && wildcards && rootFolder)
+            break;
+        if (treeRemoval && search.Remove(entry))
+            continue;
         const wchar16* wide = entry.wideName[0] != 0 ? entry.wideName : nullptr;
-        if (entry.isFolder && NtMajorVersion() != NT4_MAJOR_VERSION) {
-            if (wildcards && rootFolder)
-                break;
-            RemoveFolderTree(entry.name, wide);
-        }
-        if (!PathExists(entry.name, wide))
-            continue;
-        // Links go by the plain delete, before any attribute is touched through them.
-        if (DeleteByName(entry.name, wide))
-            continue;
-        ResetAttributes(entry.name, wide);
-        if (!DeleteByName(entry.name, wide))
-            MoveAside(entry.name);
+        if (search.Exists(entry.name, wide))
+            MoveAside(search, entry);
     }
 }
+

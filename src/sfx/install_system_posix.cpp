@@ -4,9 +4,9 @@
 #include <string.h>
 
 #include "platform/charset.h"
-#include "platform/disk_file.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/replace_file.h"
 #include "platform/system.h"
 #include "sfx/install_program.h"
 #include "sfx/install_system.h"
@@ -202,16 +202,8 @@ bool WriteShellLink(const char* target, const char* linkPath, const char* descri
     }
     entry.Put("Terminal=false\n");
 
-    DiskFile file;
-    file.reportErrors = false;
-    if (!file.CreateOutput(linkPath))
-        return false;
-    file.Write(entry.text, entry.used);
-    if (!file.Close())
-        return false;
     // Desktops launch entries from the desktop folder only when they are marked runnable.
-    SetRunnable(linkPath, true);
-    return true;
+    return WriteFileReplacing(linkPath, entry.text, entry.used, true);
 }
 
 void AnnounceFolder(const char*) {

@@ -63,7 +63,21 @@ bool SysCreateOutput(const char* name, const wchar16* wideName, intptr_t* handle
     char path[PATH_BUFFER_SIZE];
     if (!PosixName(name, wideName, path))
         return false;
-    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A new file, never one reached through a link at the name: what stands there (a file, a
+    // link, a hard link's other name) is removed first, so nothing else takes the content.
+    const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(path, flags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat info;
+        if (lstat(path, &info) != 0)
+            return false;
+        if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+            errno = S_ISDIR(info.st_mode) ? EISDIR : EEXIST;
+            return false;
+        }
+        if (unlink(path) == 0 || errno == ENOENT)
+            fd = open(path, flags, 0666);
+    }
     if (fd < 0)
         return false;
     *handle = fd;
@@ -191,21 +205,41 @@ uint32_t ReadAttributes(const char* name, const wchar16* wideName) {
     return AttributesFromStat(info);
 }
 
-bool WriteAttributes(const char* name, const wchar16* wideName, uint32_t attributes) {
-    char path[PATH_BUFFER_SIZE];
-    struct stat info;
-    if (!PosixName(name, wideName, path) || stat(path, &info) != 0)
-        return false;
+namespace {
+
+// Read-only folders are left writable: on POSIX that would stop anything being extracted into
+// them, while on Windows the bit does not protect a folder's contents.
+mode_t ModeWithAttributes(const struct stat& info, uint32_t attributes) {
     mode_t mode = info.st_mode & 07777;
-    // Read-only folders are left writable: on POSIX that would stop anything being
-    // extracted into them, while on Windows the bit does not protect a folder's contents.
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && !S_ISDIR(info.st_mode))
         mode &= (mode_t)~(S_IWUSR | S_IWGRP | S_IWOTH);
     else if ((attributes & FILE_ATTRIBUTE_READONLY) == 0 && (mode & S_IWUSR) == 0)
         mode |= S_IWUSR;
-    if (mode == (info.st_mode & 07777))
-        return true;
-    return chmod(path, mode) == 0;
+    return mode;
+}
+
+}  // namespace
+
+bool WriteAttributes(const char* name, const wchar16* wideName, uint32_t attributes) {
+    char path[PATH_BUFFER_SIZE];
+    if (!PosixName(name, wideName, path))
+        return false;
+    // Through a descriptor opened without following a link at the name: a link planted there
+    // keeps its target's mode.
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0) {
+        // Not readable: by name, where AT_SYMLINK_NOFOLLOW refuses a link rather than follow it.
+        return errno == EACCES && lstat(path, &info) == 0 && !S_ISLNK(info.st_mode) &&
+               fchmodat(AT_FDCWD, path, ModeWithAttributes(info, attributes), AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    bool done = false;
+    if (fstat(fd, &info) == 0) {
+        mode_t mode = ModeWithAttributes(info, attributes);
+        done = mode == (info.st_mode & 07777) || fchmod(fd, mode) == 0;
+    }
+    close(fd);
+    return done;
 }
 
 bool DeleteByName(const char* name, const wchar16* wideName) {

@@ -11,3 +11,6 @@ struct stat;
 uint32_t AttributesFromStat(const struct stat& info);
 // utimensat on a path; a null time is left alone.
 bool SetTimesOfPath(const char* path, const SystemFileTime* access, const SystemFileTime* modification);
+// Removes name inside the open folder parent: a file or link as itself, a folder with
+// everything in it, never entering a link. True when nothing is left at the name.
+bool RemoveTreeAt(int parent, const char* name);

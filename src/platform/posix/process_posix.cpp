@@ -1,10 +1,12 @@
 // POSIX back end for starting programs: posix_spawnp with the arguments as given (no shell),
 // waitpid for the end. Security descriptors have no POSIX counterpart.
 #include <errno.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/posix/posix_names.h"
 #include "platform/process.h"
@@ -45,13 +47,22 @@ void CloseProcess(intptr_t process) {
 
 bool SetRunnable(const char* path, bool runnable) {
     char native[PATH_BUFFER_SIZE];
-    struct stat info;
-    // Never through a link: only a plain file the run itself made is meant.
-    if (!PosixName(path, nullptr, native) || lstat(native, &info) != 0 || !S_ISREG(info.st_mode))
+    // Never through a link: only a plain file the run itself made is meant, and its mode is set
+    // through the descriptor checked, so a link swapped in meanwhile changes nothing.
+    if (!PosixName(path, nullptr, native))
         return false;
-    mode_t executeBits = (info.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2;
-    mode_t mode = runnable ? (info.st_mode | executeBits) : (info.st_mode & ~(mode_t)(S_IXUSR | S_IXGRP | S_IXOTH));
-    return chmod(native, mode & 07777) == 0;
+    int fd = open(native, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    bool done = false;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        mode_t executeBits = (info.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2;
+        mode_t mode = runnable ? (info.st_mode | executeBits) : (info.st_mode & ~(mode_t)(S_IXUSR | S_IXGRP | S_IXOTH));
+        done = fchmod(fd, mode & 07777) == 0;
+    }
+    close(fd);
+    return done;
 }
 
 bool EnableRestorePrivileges() {

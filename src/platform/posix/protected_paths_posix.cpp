@@ -1,8 +1,5 @@
-// The installed system's top-level folders, and symbolic links seen without following them.
-#include <sys/stat.h>
-
+// The installed system's top-level folders, which the Delete command never removes.
 #include "platform/charset.h"
-#include "platform/posix/posix_names.h"
 #include "platform/protected_paths.h"
 
 namespace {
@@ -19,10 +16,4 @@ int SystemFolders(char (*folders)[PATH_BUFFER_SIZE], int capacity) {
         CopyBounded(folders[count++], name, PATH_BUFFER_SIZE);
     }
     return count;
-}
-
-bool IsLinkOrReparsePoint(const char* path) {
-    char name[PATH_BUFFER_SIZE];
-    struct stat info;
-    return PosixName(path, nullptr, name) && lstat(name, &info) == 0 && S_ISLNK(info.st_mode);
 }

@@ -1,5 +1,5 @@
-// The Windows and system folders (both system folders on a 64-bit system), and reparse points as the attributes of the name show them
-// (the attributes of a link are its own, not its target's).
+// The Windows and system folders (both system folders on a 64-bit system), which the Delete
+// command never removes.
 #include <windows.h>
 
 #include <string.h>
@@ -34,9 +34,4 @@ int SystemFolders(char (*folders)[PATH_BUFFER_SIZE], int capacity) {
     if (wow64Folder != nullptr && count < capacity)
         AddFolder(folders, capacity, &count, wow64Folder(folders[count], PATH_BUFFER_SIZE));
     return count;
-}
-
-bool IsLinkOrReparsePoint(const char* path) {
-    DWORD attributes = GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
