@@ -35,23 +35,27 @@ PpmAllocator::PpmAllocator() {
     nonEmptyLists = 0;
 }
 
-PpmAllocator::~PpmAllocator() { StopAllocator(); }
+PpmAllocator::~PpmAllocator() { FreeBlock(); }
 
 bool PpmAllocator::StartAllocator(uint32_t megabytes) {
     if (megabytes == 0 || megabytes > PPM_MAX_MEGABYTES)
         return false;
     uint32_t bytes = megabytes << 20;
-    if (sizeBytes == bytes && heap != nullptr)
-        return true;
     StopAllocator();
     // The unit past the last whole unit is slack: the merge reads a stamp there, and it must
-    // never look free, so the block is handed out zeroed (lazily, by the system).
+    // never look free.
     uint32_t size = bytes / UNIT_SIZE * UNIT_SIZE + UNIT_SIZE;
-    heap = static_cast<uint8_t*>(calloc(size, 1));
-    if (heap == nullptr) {
-        FaultOutOfMemory();
-        return false;
+    if (size > blockBytes) {
+        // A fresh block comes zeroed lazily by the system; the old contents are not needed.
+        FreeBlock();
+        heap = static_cast<uint8_t*>(calloc(size, 1));
+        if (heap == nullptr) {
+            FaultOutOfMemory();
+            return false;
+        }
+        blockBytes = size;
     }
+    memset(heap + size - UNIT_SIZE, 0, UNIT_SIZE);
     allocatedBytes = size;
     sizeBytes = bytes;
     heapEnd = bytes / UNIT_SIZE * UNIT_SIZE;
@@ -59,15 +63,19 @@ bool PpmAllocator::StartAllocator(uint32_t megabytes) {
 }
 
 void PpmAllocator::StopAllocator() {
-    if (heap != nullptr)
-        free(heap);
-    heap = nullptr;
     sizeBytes = 0;
     allocatedBytes = 0;
     heapEnd = textPos = textLimit = unitsStart = lowUnit = highUnit = 0;
     for (int32_t i = 0; i < INDEX_COUNT; i++)
         freeLists[i] = 0;
     nonEmptyLists = 0;
+}
+
+void PpmAllocator::FreeBlock() {
+    StopAllocator();
+    free(heap);
+    heap = nullptr;
+    blockBytes = 0;
 }
 
 void PpmAllocator::ResetAllocator() {
