@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "platform/fault.h"
+#include "platform/large_block.h"
 
 // Unit counts of the 38 classes: 1-4 by 1, 6-12 by 2, 15-24 by 3, 28-128 by 4.
 const uint8_t PpmAllocator::unitsOfIndex[INDEX_COUNT] = {
@@ -46,9 +47,9 @@ bool PpmAllocator::StartAllocator(uint32_t megabytes) {
     // never look free.
     uint32_t size = bytes / UNIT_SIZE * UNIT_SIZE + UNIT_SIZE;
     if (size > blockBytes) {
-        // A fresh block comes zeroed lazily by the system; the old contents are not needed.
+        // The old contents are not needed.
         FreeBlock();
-        heap = static_cast<uint8_t*>(calloc(size, 1));
+        heap = static_cast<uint8_t*>(AllocateLargeBlock(size));
         if (heap == nullptr) {
             FaultOutOfMemory();
             return false;
@@ -73,7 +74,7 @@ void PpmAllocator::StopAllocator() {
 
 void PpmAllocator::FreeBlock() {
     StopAllocator();
-    free(heap);
+    FreeLargeBlock(heap, blockBytes);
     heap = nullptr;
     blockBytes = 0;
 }
