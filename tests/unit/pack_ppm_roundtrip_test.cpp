@@ -219,7 +219,7 @@ TEST(PpmRoundTrip, RestartsWhenTheHeapIsFull) {
         PpmModel reused;
         ASSERT_TRUE(reused.StartModel(4, 8));
         uint8_t* block = reused.alloc.heap;
-        memset(block, 0xFF, (4u << 20) + UNIT_SIZE);
+        memset(block, 0xFF, reused.alloc.heapEnd + UNIT_SIZE);
         out.clear();
         EXPECT_TRUE(DecodeStream(reused, packed, &out, input.size() + 1));
         EXPECT_EQ(reused.alloc.heap, block);

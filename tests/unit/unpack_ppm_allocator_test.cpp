@@ -48,7 +48,7 @@ TEST(PpmAllocator, BlockIsReused) {
     PpmAllocator a;
     ASSERT_TRUE(a.StartAllocator(2));
     uint8_t* heap = a.heap;
-    memset(heap, 0xFF, (2u << 20) + UNIT_SIZE);
+    memset(heap, 0xFF, a.heapEnd + UNIT_SIZE);
     ASSERT_TRUE(a.StartAllocator(2));
     EXPECT_EQ(a.heap, heap);
     ASSERT_TRUE(a.StartAllocator(1));
