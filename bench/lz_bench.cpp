@@ -1,6 +1,6 @@
 // LZ encoder benchmark: for each corpus file, every level's packed size and packing speed, the
-// decoder's speed on that output (checked to give the input back), and zlib's inflate speed on
-// the same corpus for comparison. Times are process CPU time, best of a few runs.
+// decoder's speed on that output (checked to give the input back) and that speed as a multiple
+// of zlib's inflate on the same corpus. Times are process CPU time, best of a few runs.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -81,15 +81,33 @@ double MegabytesPerSecond(size_t bytes, double seconds) {
     return seconds > 0 ? bytes / seconds / 1e6 : 0;
 }
 
-void BenchCorpus(const char* path, int runs) {
+void BenchCorpus(const char* path, int runs, const char* levels) {
     Bytes data;
     if (!ReadFile(path, &data) || data.empty()) {
         fprintf(stderr, "lz_bench: cannot read %s\n", path);
         return;
     }
     printf("%s: %zu bytes\n", path, data.size());
-    printf("  level  packed       ratio   pack MB/s  unpack MB/s\n");
+    // zlib's inflate on its own best compression of the corpus, first: each level's decoding
+    // speed is also given as a multiple of it.
+    uLongf bound = compressBound((uLong)data.size());
+    Bytes deflated(bound);
+    if (compress2(deflated.data(), &bound, data.data(), (uLong)data.size(), 9) != Z_OK)
+        return;
+    Bytes inflated(data.size());
+    double inflateTime = 1e30;
+    for (int r = 0; r < runs; r++) {
+        uLongf size = (uLongf)inflated.size();
+        double t = CpuSeconds();
+        uncompress(inflated.data(), &size, deflated.data(), bound);
+        t = CpuSeconds() - t;
+        inflateTime = t < inflateTime ? t : inflateTime;
+    }
+    double inflateSpeed = MegabytesPerSecond(data.size(), inflateTime);
+    printf("  level  packed       ratio   pack MB/s  unpack MB/s  /zlib\n");
     for (int level = 1; level <= 5; level++) {
+        if (strchr(levels, '0' + level) == nullptr)
+            continue;
         LzEncoder encoder;
         if (!encoder.Init(level)) {
             fprintf(stderr, "lz_bench: level %d: out of memory\n", level);
@@ -122,25 +140,13 @@ void BenchCorpus(const char* path, int runs) {
             unpackTime = t < unpackTime ? t : unpackTime;
         }
         bool same = io.outputSize == data.size() && memcmp(io.output.data(), data.data(), data.size()) == 0;
-        printf("  %d      %-11zu  %6.2f%%  %8.1f  %10.1f%s\n", level, packed.size(),
+        double unpackSpeed = MegabytesPerSecond(data.size(), unpackTime);
+        printf("  %d      %-11zu  %6.2f%%  %8.1f  %10.1f  %5.2f%s\n", level, packed.size(),
                100.0 * packed.size() / data.size(), MegabytesPerSecond(data.size(), packTime),
-               MegabytesPerSecond(data.size(), unpackTime), same ? "" : "  ROUND TRIP FAILED");
+               unpackSpeed, inflateSpeed > 0 ? unpackSpeed / inflateSpeed : 0,
+               same ? "" : "  ROUND TRIP FAILED");
     }
 
-    // zlib's inflate on its own best compression of the corpus.
-    uLongf bound = compressBound((uLong)data.size());
-    Bytes deflated(bound);
-    if (compress2(deflated.data(), &bound, data.data(), (uLong)data.size(), 9) != Z_OK)
-        return;
-    Bytes inflated(data.size());
-    double inflateTime = 1e30;
-    for (int r = 0; r < runs; r++) {
-        uLongf size = (uLongf)inflated.size();
-        double t = CpuSeconds();
-        uncompress(inflated.data(), &size, deflated.data(), bound);
-        t = CpuSeconds() - t;
-        inflateTime = t < inflateTime ? t : inflateTime;
-    }
     printf("  zlib 9 %-11lu  %6.2f%%             %10.1f\n", (unsigned long)bound,
            100.0 * bound / data.size(), MegabytesPerSecond(data.size(), inflateTime));
 }
@@ -149,16 +155,24 @@ void BenchCorpus(const char* path, int runs) {
 
 int main(int argc, char** argv) {
     int runs = 3;
+    const char* levels = "12345";
     int first = 1;
-    if (argc > 2 && strcmp(argv[1], "--runs") == 0) {
-        runs = atoi(argv[2]) > 0 ? atoi(argv[2]) : 1;
-        first = 3;
+    for (;;) {
+        if (first + 1 < argc && strcmp(argv[first], "--runs") == 0) {
+            runs = atoi(argv[first + 1]) > 0 ? atoi(argv[first + 1]) : 1;
+            first += 2;
+        } else if (first + 1 < argc && strcmp(argv[first], "--levels") == 0) {
+            levels = argv[first + 1];
+            first += 2;
+        } else {
+            break;
+        }
     }
     if (first >= argc) {
-        fprintf(stderr, "usage: lz_bench [--runs N] CORPUS...\n");
+        fprintf(stderr, "usage: lz_bench [--runs N] [--levels 135] CORPUS...\n");
         return 64;
     }
     for (int i = first; i < argc; i++)
-        BenchCorpus(argv[i], runs);
+        BenchCorpus(argv[i], runs, levels);
     return 0;
 }

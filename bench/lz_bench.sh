@@ -40,4 +40,4 @@ for corpus in text exe; do
     awk -v n="$(stat -c %s "$f")" -v g="$gz" -v t="$(echo "$end - $start" | bc)" -v c="$corpus" \
         'BEGIN { printf "gzip -9 %s: %d bytes, %.2f%%, %.1f MB/s\n", c, g, 100 * g / n, n / t / 1e6 }'
 done
-"$dir/lz_bench" "$dir/text.bin" "$dir/exe.bin"
+"$dir/lz_bench" ${LZ_LEVELS:+--levels "$LZ_LEVELS"} "$dir/text.bin" "$dir/exe.bin"

@@ -56,8 +56,11 @@ void Prefetch(const void* p) {
 
 PpmSettings DefaultPpmSettings(int level) {
     // Higher orders pack text tighter and decode slower. At the top level order 16 beats order
-    // 10 by some 4% in the same heap for about a tenth more decoding time.
-    static const PpmSettings BY_LEVEL[] = {{4, 16}, {5, 32}, {6, 64}, {8, 128}, {16, 128}};
+    // 10 by some 4% in the same heap for about a tenth more decoding time. On 27.7 MB of text
+    // a 16 MiB heap packed smaller than 32 or 64 MiB (the restarts follow the changing text:
+    // 1.4% at order 6, 0.5% at order 5) and decoded 8-18% faster, so the larger heaps are no
+    // default for those orders.
+    static const PpmSettings BY_LEVEL[] = {{4, 16}, {5, 16}, {6, 16}, {8, 128}, {16, 128}};
     if (level < MIN_PACK_LEVEL || level > MAX_PACK_LEVEL)
         level = DEFAULT_PACK_LEVEL;
     return BY_LEVEL[level - MIN_PACK_LEVEL];

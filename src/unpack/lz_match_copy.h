@@ -61,6 +61,21 @@ inline uint32_t CopyWindowMatch(uint8_t* window, uint32_t decodePos, uint32_t le
         }
         return decodePos + length;
     }
+    // A source behind the window's start lies at its end, ahead of the destination: a forward
+    // copy never reads a byte it wrote, so it needs no masking while neither side crosses the
+    // end, and goes in 16-byte steps while the source stays 16 bytes ahead.
+    uint32_t from = (decodePos - distance) & WINDOW_MASK;
+    if (from > decodePos && length <= WINDOW_SIZE - from) {
+        uint8_t* dst = window + decodePos;
+        const uint8_t* src = window + from;
+        uint32_t i = 0;
+        if (from - decodePos >= 16)
+            for (; i + 16 <= length; i += 16)
+                memcpy(dst + i, src + i, 16);
+        for (; i < length; i++)
+            dst[i] = src[i];
+        return decodePos + length;
+    }
     for (uint32_t i = 0; i < length; i++) {
         window[decodePos] = window[(decodePos - distance) & WINDOW_MASK];
         decodePos = (decodePos + 1) & WINDOW_MASK;

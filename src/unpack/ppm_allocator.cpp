@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "platform/fault.h"
+#include "platform/large_block.h"
 
 // Unit counts of the 38 classes: 1-4 by 1, 6-12 by 2, 15-24 by 3, 28-128 by 4.
 const uint8_t PpmAllocator::unitsOfIndex[INDEX_COUNT] = {
@@ -35,23 +36,27 @@ PpmAllocator::PpmAllocator() {
     nonEmptyLists = 0;
 }
 
-PpmAllocator::~PpmAllocator() { StopAllocator(); }
+PpmAllocator::~PpmAllocator() { FreeBlock(); }
 
 bool PpmAllocator::StartAllocator(uint32_t megabytes) {
     if (megabytes == 0 || megabytes > PPM_MAX_MEGABYTES)
         return false;
     uint32_t bytes = megabytes << 20;
-    if (sizeBytes == bytes && heap != nullptr)
-        return true;
     StopAllocator();
     // The unit past the last whole unit is slack: the merge reads a stamp there, and it must
-    // never look free, so the block is handed out zeroed (lazily, by the system).
+    // never look free.
     uint32_t size = bytes / UNIT_SIZE * UNIT_SIZE + UNIT_SIZE;
-    heap = static_cast<uint8_t*>(calloc(size, 1));
-    if (heap == nullptr) {
-        FaultOutOfMemory();
-        return false;
+    if (size > blockBytes) {
+        // The old contents are not needed.
+        FreeBlock();
+        heap = static_cast<uint8_t*>(AllocateLargeBlock(size));
+        if (heap == nullptr) {
+            FaultOutOfMemory();
+            return false;
+        }
+        blockBytes = size;
     }
+    memset(heap + size - UNIT_SIZE, 0, UNIT_SIZE);
     allocatedBytes = size;
     sizeBytes = bytes;
     heapEnd = bytes / UNIT_SIZE * UNIT_SIZE;
@@ -59,15 +64,19 @@ bool PpmAllocator::StartAllocator(uint32_t megabytes) {
 }
 
 void PpmAllocator::StopAllocator() {
-    if (heap != nullptr)
-        free(heap);
-    heap = nullptr;
     sizeBytes = 0;
     allocatedBytes = 0;
     heapEnd = textPos = textLimit = unitsStart = lowUnit = highUnit = 0;
     for (int32_t i = 0; i < INDEX_COUNT; i++)
         freeLists[i] = 0;
     nonEmptyLists = 0;
+}
+
+void PpmAllocator::FreeBlock() {
+    StopAllocator();
+    FreeLargeBlock(heap, blockBytes);
+    heap = nullptr;
+    blockBytes = 0;
 }
 
 void PpmAllocator::ResetAllocator() {

@@ -18,11 +18,15 @@ public:
     PpmAllocator(const PpmAllocator&) = delete;
     PpmAllocator& operator=(const PpmAllocator&) = delete;
 
-    // Keeps a heap of the same size; otherwise frees it and allocates megabytes MiB. False
-    // for a size outside 1..256 (nothing reported).
+    // A heap of megabytes MiB. The memory block is kept across heaps and runs: one at least as
+    // large is reused as it is (nothing is cleared), only a larger need replaces it. False for
+    // a size outside 1..256 (nothing reported).
     // Out of memory goes through FaultOutOfMemory (which ends the run).
     bool StartAllocator(uint32_t megabytes);
+    // No heap any more; the block stays for the next StartAllocator.
     void StopAllocator();
+    // Gives the block back to the system.
+    void FreeBlock();
     // Lays the areas out afresh; every block is forgotten.
     void ResetAllocator();
     bool HasHeap() const { return sizeBytes != 0; }
@@ -90,5 +94,6 @@ private:
     uint32_t AllocUnitsSlow(int32_t index);
     void SplitBlock(uint32_t pos, int32_t oldIndex, int32_t newIndex);
     void MergeFreeBlocks();
-    uint32_t allocatedBytes = 0;
+    uint32_t allocatedBytes = 0;  // the heap and its slack unit: the merge reads below this
+    uint32_t blockBytes = 0;      // size of the block under heap
 };

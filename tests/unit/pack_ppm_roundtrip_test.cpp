@@ -3,6 +3,8 @@
 // blocks that continue a model.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <vector>
 
 #include "pack/ppm_encoder.h"
@@ -211,6 +213,16 @@ TEST(PpmRoundTrip, RestartsWhenTheHeapIsFull) {
         std::vector<uint8_t> out;
         EXPECT_TRUE(DecodeStream(model, packed, &out, input.size() + 1, &decoderRestarts));
         EXPECT_EQ(decoderRestarts, encoderRestarts);
+        EXPECT_TRUE(out == input);
+        // The model keeps its memory block: a larger one left full of old bytes serves the
+        // smaller heap, and nothing may depend on what the block held before.
+        PpmModel reused;
+        ASSERT_TRUE(reused.StartModel(4, 8));
+        uint8_t* block = reused.alloc.heap;
+        memset(block, 0xFF, reused.alloc.heapEnd + UNIT_SIZE);
+        out.clear();
+        EXPECT_TRUE(DecodeStream(reused, packed, &out, input.size() + 1));
+        EXPECT_EQ(reused.alloc.heap, block);
         EXPECT_TRUE(out == input);
     }
 }

@@ -42,16 +42,28 @@ TEST(PpmAllocator, LayoutOfOneMegabyte) {
     EXPECT_EQ(a.lowUnit, 131128u + 6 * 12);
 }
 
-TEST(PpmAllocator, SameSizeKeepsHeap) {
+// The block is kept for any heap that fits in it, also after a stop; the slack unit after
+// the smaller heap is cleared so that the merge never sees a stale free stamp there.
+TEST(PpmAllocator, BlockIsReused) {
     PpmAllocator a;
     ASSERT_TRUE(a.StartAllocator(2));
     uint8_t* heap = a.heap;
+    memset(heap, 0xFF, a.heapEnd + UNIT_SIZE);
     ASSERT_TRUE(a.StartAllocator(2));
     EXPECT_EQ(a.heap, heap);
     ASSERT_TRUE(a.StartAllocator(1));
+    EXPECT_EQ(a.heap, heap);
     EXPECT_EQ(a.sizeBytes, 1u << 20);
+    EXPECT_EQ(a.Get16(a.heapEnd), 0);
     a.StopAllocator();
     EXPECT_FALSE(a.HasHeap());
+    ASSERT_TRUE(a.StartAllocator(1));
+    EXPECT_EQ(a.heap, heap);
+    ASSERT_TRUE(a.StartAllocator(3));
+    EXPECT_EQ(a.sizeBytes, 3u << 20);
+    a.FreeBlock();
+    EXPECT_FALSE(a.HasHeap());
+    EXPECT_EQ(a.heap, nullptr);
 }
 
 TEST(PpmAllocator, SplitGivesTenThenOne) {
