@@ -8,6 +8,7 @@
 #include "platform/dir_scan.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/remove_tree.h"
 #include "platform/system.h"
 #include "sfx/install_folders.h"
 #include "sfx/settings.h"
@@ -102,7 +103,12 @@ void RemoveTempFolder() {
     // A folder cannot be removed while it is the current directory.
     if (!SetCurrentFolder(".."))
         return;
+#ifdef _WIN32
+    // From handles, never entering a junction swapped in while the folder goes.
+    RemoveTreeNoFollow(current, nullptr);
+#else
     RemoveFolderTree(current);
+#endif
 }
 
 void RemoveTempFolderIfAny() {
