@@ -205,7 +205,7 @@ class TempFolder(unittest.TestCase):
             fh.write('data')
         cls.marker = os.path.join(cls.tmp, 'marker.txt')
         script = os.path.join(cls.tmp, 'script.txt')
-        write_script(script, ['TempMode', 'Setup=setup.exe %s 4000' % gui.wine_path(cls.marker)])
+        write_script(script, ['TempMode', 'Setup=setup.exe %s 6000' % gui.wine_path(cls.marker)])
         cls.exe = os.path.join(cls.tmp, 'setup-temp.exe')
         r = subprocess.run([gui.ZEP, 'create', cls.exe, '-C', src, '.', '--quiet', '--script', script,
                             '--sfx', gui.MODULE], capture_output=True)
@@ -232,7 +232,9 @@ class TempFolder(unittest.TestCase):
             deadline = time.time() + 60
             folder = None
             while folder is None and time.time() < deadline:
-                made = [f for f in self.temp_folders() - before if os.path.exists(os.path.join(f, 'setup.exe'))]
+                # Extracted in full: the setup program is waiting now.
+                made = [f for f in self.temp_folders() - before
+                        if os.path.exists(os.path.join(f, 'setup.exe')) and os.path.exists(os.path.join(f, 'sub', 'data.txt'))]
                 folder = made[0] if made else None
                 time.sleep(0.1)
             self.assertIsNotNone(folder, 'no temporary folder appeared')
