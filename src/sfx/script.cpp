@@ -11,6 +11,7 @@
 #include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/secure_random.h"
 #include "platform/system.h"
 #include "run/error_reporter.h"
 #include "run/front_end.h"
@@ -29,6 +30,8 @@ const char* const COMMAND_NAMES[SCRIPT_COMMAND_COUNT] = {
 
 const size_t TEXT_BLOCK_CAPACITY = 65536;
 const size_t TEXT_BLOCK_LIMIT = 65531;
+const int TEMP_NAME_ATTEMPTS = 8;
+const size_t TEMP_NAME_RANDOM_BYTES = 8;
 
 int FindCommand(const char* name) {
     for (int i = 0; i < SCRIPT_COMMAND_COUNT; i++)
@@ -141,11 +144,24 @@ void ApplyTempFolder(const char* value) {
     char base[PATH_CAPACITY];
     if (!TempFolderPath(base, sizeof base))
         base[0] = 0;
+    // A name nobody can guess: in a shared temporary folder another user must not be able to
+    // prepare it. Making the folder still refuses an existing name; one that exists now is
+    // drawn again. Without a name (no random source) the folder cannot be made and the install
+    // stops there.
     char candidate[PATH_CAPACITY + 32];
-    for (unsigned n = 0;; n++) {
-        snprintf(candidate, sizeof candidate, "%sZepSFX%u", base, n);
+    candidate[0] = 0;
+    for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; attempt++) {
+        unsigned char random[TEMP_NAME_RANDOM_BYTES];
+        if (!SecureRandomBytes(random, sizeof random)) {
+            candidate[0] = 0;
+            break;
+        }
+        int length = snprintf(candidate, sizeof candidate, "%sZepSFX", base);
+        for (size_t i = 0; i < sizeof random && length > 0; i++)
+            length += snprintf(candidate + length, sizeof candidate - (size_t)length, "%02x", random[i]);
         if (!PathExists(candidate, nullptr))
             break;
+        candidate[0] = 0;
     }
     CopyBounded(gScriptView.destination, candidate, sizeof gScriptView.destination);
     gScriptView.destinationSet = true;

@@ -35,7 +35,7 @@ void RemoveTempFolder() {
     // A folder cannot be removed while it is the current directory.
     if (!SetCurrentFolder(".."))
         return;
-    RemoveFolderTree(current);
+    RemoveTreeNoFollow(current, nullptr);
 }
 
 void RemoveTempFolderIfAny() {

@@ -48,6 +48,8 @@ check identity env -u DISPLAY python3 tests/integration/test_identity.py --bin b
 wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
 check install-commands python3 tests/wine/install_commands.py --module "$MODULE" --zep build/native/zep
 wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
+check links python3 tests/wine/install_links.py
+wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
 check dialogs tests/wine/gui_tests.sh
 wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
 check translations python3 tests/wine/translations_check.py

@@ -1,18 +1,15 @@
-// Win32 writes below the destination: every folder along the path is checked for a reparse point
-// (junction, symbolic link) before anything is made in it, files are made with CREATE_NEW and
-// FILE_FLAG_OPEN_REPARSE_POINT, and folder times go through the handle opened the same way.
+// Win32 writes below the destination: every folder along the path is opened without following a
+// reparse point, checked on that handle and held until the work is done; files are made with
+// CREATE_NEW, replacing is delete-and-create, and attributes and times go through the handle.
 #include <windows.h>
 
 #include "platform/below_destination.h"
 #include "platform/charset.h"
 #include "platform/paths.h"
+#include "platform/win32/handles_win32.h"
 #include "platform/win32/win32_names.h"
 
 namespace {
-
-bool IsPathSeparator(wchar_t c) {
-    return c == L'\\' || c == L'/';
-}
 
 bool WidePath(const char* path, const wchar16* widePath, wchar16* output) {
     if (widePath != nullptr && widePath[0] != 0) {
@@ -27,63 +24,37 @@ void NameLink(const wchar16* path, char* linkName) {
         linkName[0] = 0;
 }
 
-// The part of the path the walk leaves alone: the drive or UNC prefix of an absolute name,
-// which only the user can give.
-size_t UserChosenPrefix(const wchar_t* path) {
-    size_t length = 0;
-    if (path[0] != 0 && path[1] == L':')
-        length = 2;
-    if (IsPathSeparator(path[length]))
-        length++;
-    if (length == 1 && IsPathSeparator(path[1])) {
-        // \\server\share\ : the share is the user's.
-        int separators = 0;
-        for (length = 2; path[length] != 0 && separators < 2; length++)
-            if (IsPathSeparator(path[length]))
-                separators++;
-    }
-    return length;
+// Walks to the last component of path (as wide text in wide), naming a refused link.
+BelowResult Walk(const char* path, const wchar16* widePath, bool create, HeldFolders& held,
+                 wchar16* wide, char* linkName) {
+    linkName[0] = 0;
+    if (!WidePath(path, widePath, wide))
+        return BELOW_FAILED;
+    size_t lastStart = 0;
+    wchar16 link[PATH_BUFFER_SIZE];
+    BelowResult result = WalkToLastComponent(wide, create, held, &lastStart, link);
+    if (result == BELOW_LINK)
+        NameLink(link, linkName);
+    return result;
 }
 
-// Checks (and with create, makes) every folder before the last component of path.
-BelowResult WalkFolders(wchar16* widePath, bool create, char* linkName) {
-    wchar_t* path = AsWide(widePath);
-    for (size_t i = UserChosenPrefix(path); path[i] != 0; i++) {
-        if (!IsPathSeparator(path[i]) || i == 0 || IsPathSeparator(path[i - 1]))
-            continue;
-        wchar_t keep = path[i];
-        path[i] = 0;
-        DWORD attributes = GetFileAttributesW(path);
-        if (attributes == INVALID_FILE_ATTRIBUTES && create && CreateDirectoryW(path, nullptr))
-            attributes = GetFileAttributesW(path);
-        BelowResult result = BELOW_DONE;
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-            result = BELOW_FAILED;
-        else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-            result = BELOW_LINK;
-        if (result == BELOW_LINK)
-            NameLink(widePath, linkName);
-        path[i] = keep;
-        if (result != BELOW_DONE)
-            return result;
-    }
-    return BELOW_DONE;
-}
-
-// Removes what stands at the name: a reparse point as itself (never its target).
+// Removes what stands at the name through a handle on it: a reparse point as itself, a file
+// (read-only too) as the one name the handle was opened by. A real folder stays.
 bool RemoveExisting(const wchar_t* path) {
-    DWORD attributes = GetFileAttributesW(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return true;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryW(path) != 0
-                                                            : DeleteFileW(path) != 0;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return false;
-    if (DeleteFileW(path))
-        return true;
-    SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileW(path) != 0;
+    HANDLE entry = OpenNoFollow(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (entry == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    bool reachedTarget = false;
+    DWORD attributes = EntryAttributes(entry, path, &reachedTarget);
+    bool removable = attributes != INVALID_FILE_ATTRIBUTES && !reachedTarget &&
+                     (IsReparsePoint(attributes) || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0);
+    // A link keeps its attributes: where the handle reached the target, they are the target's.
+    if (removable && !IsReparsePoint(attributes) && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        SetHandleAttributes(entry, attributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);
+    bool deleted = removable && DeleteThroughHandle(entry);
+    CloseHandle(entry);
+    return deleted;
 }
 
 HANDLE CreateNew(const wchar_t* path) {
@@ -101,7 +72,8 @@ FILETIME* UsableTime(const FileDateTime* time, FILETIME* storage) {
 
 // Windows 9x has no reparse points and no wide calls: the plain calls by name are safe there.
 BelowResult CreateFileByName(const char* path, intptr_t* handle) {
-    DeleteByName(path, nullptr);
+    if (!DeleteByName(path, nullptr) && WriteAttributes(path, nullptr, FILE_ATTRIBUTE_NORMAL))
+        DeleteByName(path, nullptr);
     CreateFolderChain(path, nullptr, true);
     HANDLE created = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                  CREATE_ALWAYS, 0, nullptr);
@@ -111,17 +83,49 @@ BelowResult CreateFileByName(const char* path, intptr_t* handle) {
     return BELOW_DONE;
 }
 
+BelowResult MakeFolderByName(const char* path, uint32_t attributes, bool applyToExisting,
+                             bool* created) {
+    CreateFolderChain(path, nullptr, true);
+    *created = CreateDirectoryA(path, nullptr) != 0;
+    uint32_t found = ReadAttributes(path, nullptr);
+    if (found == INVALID_FILE_ATTRIBUTES)
+        return BELOW_FAILED;
+    if ((found & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return BELOW_NOT_FOLDER;
+    if (*created || applyToExisting)
+        WriteAttributes(path, nullptr, attributes);
+    return BELOW_DONE;
+}
+
 }  // namespace
+
+BelowResult OpenEntryBelow(const char* path, const wchar16* widePath, DWORD access,
+                           HeldFolders& held, HANDLE* handle, char* linkName) {
+    *handle = INVALID_HANDLE_VALUE;
+    wchar16 wide[PATH_BUFFER_SIZE];
+    BelowResult walked = Walk(path, widePath, false, held, wide, linkName);
+    if (walked != BELOW_DONE)
+        return walked;
+    HANDLE entry = OpenNoFollow(AsWide(wide), access, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (entry == INVALID_HANDLE_VALUE)
+        return BELOW_FAILED;
+    if (IsReparsePoint(EntryAttributes(entry, AsWide(wide)))) {
+        CloseHandle(entry);
+        NameLink(wide, linkName);
+        return BELOW_LINK;
+    }
+    *handle = entry;
+    return BELOW_DONE;
+}
 
 BelowResult CreateFileBelow(const char* path, const wchar16* widePath, intptr_t* handle,
                             char* linkName) {
     linkName[0] = 0;
     if (NtMajorVersion() == 0)
         return CreateFileByName(NarrowOrEmpty(path), handle);
+    HeldFolders held;
     wchar16 wide[PATH_BUFFER_SIZE];
-    if (!WidePath(path, widePath, wide))
-        return BELOW_FAILED;
-    BelowResult walked = WalkFolders(wide, true, linkName);
+    BelowResult walked = Walk(path, widePath, true, held, wide, linkName);
     if (walked != BELOW_DONE)
         return walked;
     HANDLE created = CreateNew(AsWide(wide));
@@ -139,32 +143,23 @@ BelowResult MakeFolderBelow(const char* path, const wchar16* widePath, uint32_t 
                             char* linkName) {
     linkName[0] = 0;
     *created = false;
+    if (NtMajorVersion() == 0)
+        return MakeFolderByName(NarrowOrEmpty(path), attributes, applyToExisting, created);
+    HeldFolders held;
     wchar16 wide[PATH_BUFFER_SIZE];
-    if (!WidePath(path, widePath, wide))
+    BelowResult walked = Walk(path, widePath, true, held, wide, linkName);
+    if (walked != BELOW_DONE)
+        return walked;
+    *created = CreateDirectoryW(AsWide(wide), nullptr) != 0;
+    HANDLE folder = OpenNoFollow(AsWide(wide), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (folder == INVALID_HANDLE_VALUE)
         return BELOW_FAILED;
-    bool nt = NtMajorVersion() != 0;
-    if (nt) {
-        BelowResult walked = WalkFolders(wide, true, linkName);
-        if (walked != BELOW_DONE)
-            return walked;
-        *created = CreateDirectoryW(AsWide(wide), nullptr) != 0;
-    } else {
-        CreateFolderChain(NarrowOrEmpty(path), nullptr, true);
-        *created = CreateDirectoryA(NarrowOrEmpty(path), nullptr) != 0;
-    }
-    HANDLE folder = nt ? CreateFileW(AsWide(wide), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                     nullptr)
-                       : INVALID_HANDLE_VALUE;
-    uint32_t found = ReadAttributes(path, nt ? wide : nullptr);
-    BY_HANDLE_FILE_INFORMATION information;
-    if (folder != INVALID_HANDLE_VALUE && GetFileInformationByHandle(folder, &information))
-        found = information.dwFileAttributes;
+    DWORD found = EntryAttributes(folder, AsWide(wide));
     BelowResult result = BELOW_DONE;
     if (found == INVALID_FILE_ATTRIBUTES)
         result = BELOW_FAILED;
-    else if ((found & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    else if (IsReparsePoint(found))
         result = BELOW_LINK;
     else if ((found & FILE_ATTRIBUTE_DIRECTORY) == 0)
         result = BELOW_NOT_FOLDER;
@@ -172,13 +167,11 @@ BelowResult MakeFolderBelow(const char* path, const wchar16* widePath, uint32_t 
         NameLink(wide, linkName);
     if (result == BELOW_DONE && (*created || applyToExisting)) {
         FILETIME times[3];
-        if (folder != INVALID_HANDLE_VALUE)
-            SetFileTime(folder, UsableTime(creation, &times[0]), UsableTime(access, &times[1]),
-                        UsableTime(modification, &times[2]));
-        WriteAttributes(path, nt ? wide : nullptr, attributes);
+        SetFileTime(folder, UsableTime(creation, &times[0]), UsableTime(access, &times[1]),
+                    UsableTime(modification, &times[2]));
+        SetHandleAttributes(folder, attributes);
     }
-    if (folder != INVALID_HANDLE_VALUE)
-        CloseHandle(folder);
+    CloseHandle(folder);
     return result;
 }
 
@@ -186,16 +179,14 @@ BelowResult DeleteBelow(const char* path, const wchar16* widePath, char* linkNam
     linkName[0] = 0;
     if (NtMajorVersion() == 0)
         return DeleteByName(path, nullptr) ? BELOW_DONE : BELOW_FAILED;
+    HeldFolders held;
     wchar16 wide[PATH_BUFFER_SIZE];
-    if (!WidePath(path, widePath, wide))
-        return BELOW_FAILED;
-    BelowResult walked = WalkFolders(wide, false, linkName);
+    BelowResult walked = Walk(path, widePath, false, held, wide, linkName);
     if (walked != BELOW_DONE)
         return walked;
     return RemoveExisting(AsWide(wide)) ? BELOW_DONE : BELOW_FAILED;
 }
 
-bool ApplyAttributesToHandle(intptr_t, uint32_t) {
-    // Setting attributes by handle needs a later Windows than the module supports.
-    return false;
+bool ApplyAttributesToHandle(intptr_t handle, uint32_t attributes) {
+    return NtMajorVersion() != 0 && SetHandleAttributes(AsHandle(handle), attributes);
 }

@@ -1,10 +1,12 @@
 // Win32 back end for starting programs (CreateProcessA with a command line quoted so that the
 // usual splitting gives back the arguments), waiting for them, and the token privileges and
-// SetFileSecurity calls that restoring stored security descriptors needs.
+// handle-based security calls that restoring stored security descriptors needs.
 #include <windows.h>
 #include <string.h>
 
 #include "platform/process.h"
+#include "platform/win32/handles_win32.h"
+#include "platform/win32/private_folder_win32.h"
 #include "platform/win32/win32_names.h"
 
 namespace {
@@ -116,12 +118,25 @@ bool SetFileSecurityDescriptor(const char* name, const wchar16* wideName, uint32
                                const void* descriptor, size_t size) {
     if (descriptor == nullptr || size == 0)
         return false;
-    PSECURITY_DESCRIPTOR data = const_cast<void*>(descriptor);
-    if (UseWideName(wideName))
-        return SetFileSecurityW(AsWide(wideName), information, data) != 0;
-    return SetFileSecurityA(NarrowOrEmpty(name), information, data) != 0;
+    // On a handle to the entry itself, reached without passing a reparse point: a link planted
+    // in the destination never lends its target these rights.
+    DWORD access = READ_CONTROL;
+    if ((information & (OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION)) != 0)
+        access |= WRITE_OWNER;
+    if ((information & DACL_SECURITY_INFORMATION) != 0)
+        access |= WRITE_DAC;
+    if ((information & SACL_SECURITY_INFORMATION) != 0)
+        access |= ACCESS_SYSTEM_SECURITY;
+    HeldFolders held;
+    HANDLE entry;
+    char link[PATH_BUFFER_SIZE];
+    if (OpenEntryBelow(name, wideName, access, held, &entry, link) != BELOW_DONE)
+        return false;
+    bool set = SetKernelObjectSecurity(entry, information, const_cast<void*>(descriptor)) != 0;
+    CloseHandle(entry);
+    return set;
 }
 
 bool CreatePrivateFolder(const char* path) {
-    return CreateDirectoryA(path, nullptr) != 0;
+    return CreateFolderForUserOnly(path);
 }

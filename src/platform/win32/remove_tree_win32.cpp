@@ -1,81 +1,243 @@
-// Windows tree removal by name: a reparse point (at the top or met inside) is removed as itself
-// and never entered; read-only entries lose the attribute first. Each level of the walk lives on
-// the heap, as a deep tree would need far more stack than a thread has.
-#include "platform/remove_tree.h"
-
+// Win32 removal of a file, a link or a folder tree that never enters a reparse point: every
+// entry is opened as itself, checked on that handle and deleted through it; each folder is held
+// without delete sharing and listed through its handle while its contents go, so it cannot be
+// swapped for a junction meanwhile. The levels live on the heap: a deep tree needs no deep stack.
+#include <windows.h>
+#include <stddef.h>
 #include <string.h>
 
 #include <new>
 
 #include "platform/charset.h"
-#include "platform/dir_scan.h"
-#include "platform/paths.h"
-#include "platform/system.h"
+#include "platform/remove_tree.h"
+#include "platform/win32/handles_win32.h"
+#include "platform/win32/win32_names.h"
 
 namespace {
 
-const uint32_t ATTRIBUTE_REPARSE_POINT = 0x400;
+const DWORD LISTING_SIZE = 4096;
 
 struct TreeLevel {
-    FolderScanner scanner;
-    FoundEntry entry;
+    TreeLevel* parent;
+    HANDLE folder;        // held open; listed and deleted through when its contents are gone
+    DWORD attributes;
+    size_t pathLength;    // length of its path in the walk's buffer
+    bool started;         // the listing was read from the start
+    DWORD offset;         // of the next record in the batch, LISTING_SIZE when none is left
+    union {
+        FolderNameRecord first;
+        BYTE bytes[LISTING_SIZE];
+    } listing;
 };
 
-bool AppendPattern(const char* path, const wchar16* widePath, char* pattern, wchar16* widePattern) {
-    size_t length = strlen(path);
-    if (length + 3 > (size_t)PATH_BUFFER_SIZE)
-        return false;
-    memcpy(pattern, path, length);
-    memcpy(pattern + length, "\\*", 3);
-    ToNativeSeparators(pattern);
-    widePattern[0] = 0;
-    if (widePath != nullptr && widePath[0] != 0) {
-        size_t wideLength = WideLength(widePath);
-        if (wideLength + 3 > (size_t)PATH_BUFFER_SIZE)
-            return false;
-        WideCopy(widePattern, widePath);
-        const wchar16 tail[] = {'\\', '*', 0};
-        WideAppend(widePattern, tail);
+TreeLevel* NewLevel(TreeLevel* parent, HANDLE folder, DWORD attributes, size_t pathLength) {
+    TreeLevel* level = new (std::nothrow) TreeLevel;
+    if (level != nullptr) {
+        level->parent = parent;
+        level->folder = folder;
+        level->attributes = attributes;
+        level->pathLength = pathLength;
+        level->started = false;
+        level->offset = LISTING_SIZE;
     }
+    return level;
+}
+
+bool IsDotName(const WCHAR* name, size_t length) {
+    return (length == 1 && name[0] == L'.') || (length == 2 && name[0] == L'.' && name[1] == L'.');
+}
+
+HANDLE OpenForRemoval(const wchar_t* path) {
+    return OpenNoFollow(path, DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE);
+}
+
+bool IsRealFolder(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && !IsReparsePoint(attributes) &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Deletes through the handle and closes it; a read-only entry is made writable first (never a
+// link). A handle that reached a link's target is only closed: the link stays.
+bool RemoveAndClose(HANDLE entry, DWORD attributes, bool reachedTarget) {
+    if (reachedTarget) {
+        CloseHandle(entry);
+        return false;
+    }
+    if (!IsReparsePoint(attributes) && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        SetHandleAttributes(entry, attributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);
+    bool deleted = DeleteThroughHandle(entry);
+    CloseHandle(entry);
+    return deleted;
+}
+
+// Appends "\" and the name to the path at length; false when it does not fit.
+bool AppendName(wchar_t* path, size_t length, const WCHAR* name, size_t nameLength) {
+    if (length + 1 + nameLength >= (size_t)PATH_BUFFER_SIZE)
+        return false;
+    path[length] = L'\\';
+    memcpy(path + length + 1, name, nameLength * sizeof(WCHAR));
+    path[length + 1 + nameLength] = 0;
     return true;
 }
 
-bool DeleteFileEntry(const char* name, const wchar16* wideName) {
-    if (DeleteByName(name, wideName))
+enum NextResult { NEXT_NONE, NEXT_ENTRY, NEXT_TOO_LONG };
+
+// The next entry of level's folder, its full path left in path.
+NextResult NextEntry(TreeLevel* level, wchar_t* path) {
+    for (;;) {
+        if (level->offset >= LISTING_SIZE) {
+            if (!ReadFolderNames(level->folder, level->listing.bytes, LISTING_SIZE, !level->started))
+                return NEXT_NONE;
+            level->started = true;
+            level->offset = 0;
+        }
+        const FolderNameRecord* record =
+            reinterpret_cast<const FolderNameRecord*>(level->listing.bytes + level->offset);
+        size_t nameLength = record->fileNameLength / sizeof(WCHAR);
+        bool fits = level->offset + offsetof(FolderNameRecord, fileName) + record->fileNameLength <= LISTING_SIZE;
+        level->offset = record->nextEntryOffset == 0 ? LISTING_SIZE : level->offset + record->nextEntryOffset;
+        if (!fits)
+            return NEXT_TOO_LONG;
+        if (!IsDotName(record->fileName, nameLength))
+            return AppendName(path, level->pathLength, record->fileName, nameLength) ? NEXT_ENTRY : NEXT_TOO_LONG;
+    }
+}
+
+bool RemoveTreeWide(wchar_t* path) {
+    HANDLE root = OpenForRemoval(path);
+    if (root == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    bool reachedTarget = false;
+    DWORD rootAttributes = EntryAttributes(root, path, &reachedTarget);
+    if (!IsRealFolder(rootAttributes))
+        return RemoveAndClose(root, rootAttributes, reachedTarget);
+    TreeLevel* level = NewLevel(nullptr, root, rootAttributes, wcslen(path));
+    if (level == nullptr) {
+        CloseHandle(root);
+        return false;
+    }
+    bool complete = true;
+    while (level != nullptr) {
+        NextResult next = NextEntry(level, path);
+        if (next == NEXT_TOO_LONG) {
+            complete = false;
+            continue;
+        }
+        if (next == NEXT_NONE) {
+            path[level->pathLength] = 0;
+            complete = RemoveAndClose(level->folder, level->attributes, false) && complete;
+            TreeLevel* parent = level->parent;
+            delete level;
+            level = parent;
+            continue;
+        }
+        size_t length = wcslen(path);
+        HANDLE entry = OpenForRemoval(path);
+        if (entry == INVALID_HANDLE_VALUE) {
+            complete = false;
+            continue;
+        }
+        DWORD attributes = EntryAttributes(entry, path, &reachedTarget);
+        if (!IsRealFolder(attributes)) {
+            complete = RemoveAndClose(entry, attributes, reachedTarget) && complete;
+            continue;
+        }
+        TreeLevel* child = NewLevel(level, entry, attributes, length);
+        if (child == nullptr) {
+            CloseHandle(entry);
+            complete = false;
+            continue;
+        }
+        level = child;
+    }
+    return complete;
+}
+
+// Windows 9x: no reparse points and no wide calls, so names are safe; the same walk by name.
+struct NamedLevel {
+    NamedLevel* parent;
+    HANDLE search;
+    size_t pathLength;
+};
+
+bool RemoveTreeByName(char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
         return true;
-    ResetAttributes(name, wideName);
-    return DeleteByName(name, wideName);
+    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return DeleteFileA(path) != 0;
+    NamedLevel* level = new (std::nothrow) NamedLevel{nullptr, INVALID_HANDLE_VALUE, strlen(path)};
+    bool complete = level != nullptr;
+    WIN32_FIND_DATAA found;
+    while (level != nullptr) {
+        bool got = false;
+        size_t length = level->pathLength;
+        if (length + 3 < (size_t)PATH_BUFFER_SIZE) {
+            if (level->search == INVALID_HANDLE_VALUE) {
+                memcpy(path + length, "\\*", 3);
+                level->search = FindFirstFileA(path, &found);
+                got = level->search != INVALID_HANDLE_VALUE;
+            } else {
+                got = FindNextFileA(level->search, &found) != 0;
+            }
+        }
+        path[length] = 0;
+        if (!got) {
+            if (level->search != INVALID_HANDLE_VALUE)
+                FindClose(level->search);
+            complete = RemoveDirectoryA(path) && complete;
+            NamedLevel* parent = level->parent;
+            delete level;
+            level = parent;
+            if (level != nullptr)
+                path[level->pathLength] = 0;
+            continue;
+        }
+        if (strcmp(found.cFileName, ".") == 0 || strcmp(found.cFileName, "..") == 0)
+            continue;
+        size_t nameLength = strlen(found.cFileName);
+        if (length + 1 + nameLength >= (size_t)PATH_BUFFER_SIZE) {
+            complete = false;
+            continue;
+        }
+        path[length] = '\\';
+        memcpy(path + length + 1, found.cFileName, nameLength + 1);
+        SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            complete = DeleteFileA(path) && complete;
+            path[length] = 0;
+            continue;
+        }
+        NamedLevel* child = new (std::nothrow) NamedLevel{level, INVALID_HANDLE_VALUE, length + 1 + nameLength};
+        if (child == nullptr) {
+            complete = false;
+            path[length] = 0;
+            continue;
+        }
+        level = child;
+    }
+    return complete;
 }
 
 }  // namespace
 
 bool RemoveTreeNoFollow(const char* path, const wchar16* widePath) {
-    if (DeleteByName(path, widePath))
-        return true;
-    uint32_t attributes = ReadAttributes(path, widePath);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return !PathExists(path, widePath);
-    if ((attributes & ATTRIBUTE_REPARSE_POINT) != 0)
-        return RemoveFolder(path);
-    if (!IsFolderAttribute(attributes))
-        return DeleteFileEntry(path, widePath);
-    ResetAttributes(path, widePath);
-
-    TreeLevel* level = new (std::nothrow) TreeLevel;
-    if (level == nullptr)
-        return false;
-    char pattern[PATH_BUFFER_SIZE];
-    wchar16 widePattern[PATH_BUFFER_SIZE];
-    if (AppendPattern(path, widePath, pattern, widePattern)) {
-        level->scanner.SetPattern(pattern, widePattern);
-        while (level->scanner.NextEntry(level->entry)) {
-            const wchar16* wide = level->entry.wideName[0] != 0 ? level->entry.wideName : nullptr;
-            if (level->entry.isFolder)
-                RemoveTreeNoFollow(level->entry.name, wide);
-            else
-                DeleteFileEntry(level->entry.name, wide);
-        }
+    if (NtMajorVersion() == 0) {
+        char narrow[PATH_BUFFER_SIZE];
+        CopyBounded(narrow, NarrowOrEmpty(path), PATH_BUFFER_SIZE);
+        return narrow[0] != 0 && RemoveTreeByName(narrow);
     }
-    delete level;
-    return RemoveFolder(path) || !PathExists(path, widePath);
+    wchar16 wide[PATH_BUFFER_SIZE];
+    if (widePath != nullptr && widePath[0] != 0)
+        WideCopyBounded(wide, widePath, PATH_BUFFER_SIZE);
+    else if (!AnsiToWide(NarrowOrEmpty(path), wide, PATH_BUFFER_SIZE))
+        return false;
+    if (wide[0] == 0)
+        return false;
+    return RemoveTreeWide(AsWide(wide));
 }

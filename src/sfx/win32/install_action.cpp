@@ -13,6 +13,7 @@
 #include "run/error_reporter.h"
 #include "run/front_end.h"
 #include "run/messages.h"
+#include "sfx/install_folders.h"
 #include "sfx/saved_path.h"
 #include "sfx/script.h"
 #include "sfx/settings.h"
@@ -76,6 +77,13 @@ void ShowNotAccessible(HWND dialog, const char* destination) {
 // Creates and enters the destination. False when the run cannot go on here; an elevated copy
 // may have been started to do it instead.
 bool EnterDestination(HWND dialog, const char* destination) {
+    if (gSettings.tempMode) {
+        // Our own new folder, private to the user, never one made beforehand by someone else.
+        if (EnterNewTempFolder(destination))
+            return true;
+        ShowNotAccessible(dialog, destination);
+        return false;
+    }
     bool denied = false;
     if (!CreateFolderChain(destination, nullptr, false)) {
         DWORD error = GetLastError();

@@ -172,7 +172,8 @@ char ShowReplaceDialog(HWND owner, char* name, int capacity, uint32_t newSize, u
         switch (answer) {
         case REPLACE_YES:
         case REPLACE_YES_TO_ALL:
-            SetFileAttributesA(name, 0);
+            // Replacing removes the old file through a handle on it, read-only or not; clearing
+            // the attribute here by name would pass it on to whatever a planted link points to.
             return answer == REPLACE_YES_TO_ALL ? 'A' : 'Y';
         case REPLACE_NO:
             return 'N';
