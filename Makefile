@@ -5,7 +5,7 @@ WIN32  := build/win32
 WIN64  := build/win64
 JOBS   ?= $(shell nproc)
 
-.PHONY: deps build native asan win32 win64 test unit-test integration-test wine-test demo bench fuzz clean
+.PHONY: deps build native asan win32 win64 test unit-test integration-test wine-test demo bench bench-full fuzz clean
 
 deps:
 	@./scripts/deps.sh
@@ -36,6 +36,9 @@ demo: build
 
 bench: deps native
 	./scripts/bench.sh
+
+bench-full: deps native
+	./scripts/bench.sh --full
 
 fuzz: deps
 	./scripts/fuzz.sh

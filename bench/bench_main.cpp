@@ -1,8 +1,9 @@
 // zep_bench: our decoders, AES, key derivation, CRC-32 and extraction measured against the
 // libraries and tools users would pick instead, in one run on the same data.
-// Usage: zep_bench CORPORA_DIR ZEP_TOOL [--quick] [--corpus NAME]...   (corpora from
+// Usage: zep_bench CORPORA_DIR ZEP_TOOL [--quick] [--sample MB] [--corpus NAME]...   (corpora from
 // bench/corpora.sh; --corpus runs only the codec table of the named corpora)
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -72,15 +73,19 @@ void BenchCorpus(const std::string& name, const Bytes& input, bool quick) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: zep_bench CORPORA_DIR ZEP_TOOL [--quick] [--corpus NAME]...\n");
+        fprintf(stderr, "usage: zep_bench CORPORA_DIR ZEP_TOOL [--quick] [--sample MB] [--corpus NAME]...\n");
         return 64;
     }
     std::string corpora = argv[1], zep = argv[2];
     bool quick = false;
+    size_t sampleBytes = 0;
     std::vector<std::string> names;
     for (int i = 3; i < argc; i++) {
         if (strcmp(argv[i], "--quick") == 0) {
             quick = true;
+        } else if (strcmp(argv[i], "--sample") == 0 && i + 1 < argc) {
+            // Every codec on the first MB of each tar: the short run of `make bench`.
+            sampleBytes = (size_t)atoi(argv[++i]) << 20;
         } else if (strcmp(argv[i], "--corpus") == 0 && i + 1 < argc) {
             names.push_back(argv[++i]);
         } else {
@@ -101,6 +106,8 @@ int main(int argc, char** argv) {
         }
         if (quick)
             input.resize(input.size() / 8);
+        if (sampleBytes != 0 && input.size() > sampleBytes)
+            input.resize(sampleBytes);
         BenchCorpus(name, input, quick);
     }
     if (onlyCorpora)

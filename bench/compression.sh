@@ -2,7 +2,8 @@
 # Compression ratio and speed of every `zep create` method and level against gzip -9, bzip2 -9,
 # xz -9 and zstd -19, all run as commands on the same corpora (zep packs the folder as one solid
 # archive, the others pack its tar). Unpacking is `zep test` against decompression to /dev/null.
-# Usage: bench/compression.sh [ZEP] [CORPORA]   (corpora from bench/corpora.sh)
+# Usage: bench/compression.sh [ZEP] [CORPORA]   (corpora from bench/corpora.sh; BENCH_LEVELS
+# chooses zep's levels, all five by default)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 zep=${1:-build/native/zep}
@@ -25,7 +26,7 @@ for corpus in text exe mixed; do
     bytes=$(stat -c %s "$tar")
     printf '\n%s (%.1f MB)            ratio pack MB/s unpack MB/s\n' "$corpus" "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')"
     for method in store lz ppm; do
-        levels="1 2 3 4 5"
+        levels=${BENCH_LEVELS:-1 2 3 4 5}
         [ "$method" = store ] && levels=3
         for level in $levels; do
             label="zep $method"

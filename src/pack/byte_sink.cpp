@@ -26,6 +26,9 @@ bool MakeTemporaryName(const char* path, std::string& temporary) {
     return true;
 }
 
+// Bytes held before they go to the file: many entries' headers and data at a time.
+const size_t FILE_SINK_HOLD = 1 << 20;
+
 }  // namespace
 
 FileSink::~FileSink() {
@@ -45,6 +48,9 @@ bool FileSink::Create(const char* name) {
     NoteFileBeingWritten(temporaryPath.c_str());
     path = name;
     position = 0;
+    held.clear();
+    held.reserve(FILE_SINK_HOLD);
+    heldFrom = 0;
     hasRemembered = false;
     failed = false;
     return true;
@@ -53,6 +59,8 @@ bool FileSink::Create(const char* name) {
 bool FileSink::CloseUnnamed() {
     if (file == nullptr)
         return !failed;
+    if (!failed)
+        Drain();
     if (fflush(file) != 0 || ferror(file) != 0)
         failed = true;
     if (fclose(file) != 0)
@@ -87,32 +95,84 @@ void FileSink::Discard() {
     temporaryPath.clear();
 }
 
-bool FileSink::Write(const void* data, size_t size) {
-    if (file == nullptr || failed)
-        return false;
+bool FileSink::WriteThrough(const uint8_t* data, size_t size) {
     if (size != 0 && fwrite(data, 1, size, file) != size) {
         failed = true;
         return false;
     }
+    return true;
+}
+
+bool FileSink::Drain() {
+    const uint8_t* data = held.data();
+    size_t size = held.size();
+    if (hasRemembered && !rememberedInFile && rememberedOffset >= heldFrom &&
+        rememberedOffset < heldFrom + size) {
+        size_t before = (size_t)(rememberedOffset - heldFrom);
+        if (!WriteThrough(data, before) || fgetpos(file, &remembered) != 0) {
+            failed = true;
+            return false;
+        }
+        rememberedInFile = true;
+        data += before;
+        size -= before;
+    }
+    bool ok = WriteThrough(data, size);
+    held.clear();
+    heldFrom = position;
+    return ok;
+}
+
+bool FileSink::Write(const void* data, size_t size) {
+    if (file == nullptr || failed)
+        return false;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (held.size() + size > FILE_SINK_HOLD && !Drain())
+        return false;
+    if (size >= FILE_SINK_HOLD) {
+        // The remembered place, if among these bytes, is at their start (Remember was
+        // called with nothing held after it).
+        if (hasRemembered && !rememberedInFile && rememberedOffset == position) {
+            if (fgetpos(file, &remembered) != 0) {
+                failed = true;
+                return false;
+            }
+            rememberedInFile = true;
+        }
+        if (!WriteThrough(bytes, size))
+            return false;
+        position += size;
+        heldFrom = position;
+        return true;
+    }
+    held.insert(held.end(), bytes, bytes + size);
     position += size;
     return true;
 }
 
 bool FileSink::Remember() {
-    if (file == nullptr || failed || fgetpos(file, &remembered) != 0)
+    if (file == nullptr || failed)
         return false;
     rememberedOffset = position;
     hasRemembered = true;
+    rememberedInFile = false;
     return true;
 }
 
 bool FileSink::OverwriteRemembered(const void* data, size_t size) {
     if (file == nullptr || failed || !hasRemembered || rememberedOffset + size > position)
         return false;
+    if (!rememberedInFile) {
+        // Still held: patched in memory. (A place taken into the file is never held again.)
+        if (rememberedOffset < heldFrom || rememberedOffset + size > heldFrom + held.size())
+            return false;
+        memcpy(held.data() + (rememberedOffset - heldFrom), data, size);
+        return true;
+    }
     // Going back and forth needs the stream flushed; seeking to the end by offset 0 is safe
     // whatever the size of the file.
-    if (fflush(file) != 0 || fsetpos(file, &remembered) != 0 || fwrite(data, 1, size, file) != size ||
-        fflush(file) != 0 || fseek(file, 0, SEEK_END) != 0) {
+    if (!Drain() || fflush(file) != 0 || fsetpos(file, &remembered) != 0 ||
+        fwrite(data, 1, size, file) != size || fflush(file) != 0 || fseek(file, 0, SEEK_END) != 0) {
         failed = true;
         return false;
     }

@@ -52,13 +52,23 @@ public:
 private:
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
+    // Hands the held bytes to the file; the remembered place's file position is taken on the
+    // way when it is among them.
+    bool Drain();
+    bool WriteThrough(const uint8_t* data, size_t size);
+
     FILE* file = nullptr;
     std::string path;
     std::string temporaryPath;  // empty once committed
     uint64_t position = 0;
+    // Bytes not yet handed to the file: a header is patched here, without going back and
+    // forth in the file, while its entry's data is still held (every small file's is).
+    std::vector<uint8_t> held;
+    uint64_t heldFrom = 0;       // offset of held[0]
     fpos_t remembered;
     uint64_t rememberedOffset = 0;
     bool hasRemembered = false;
+    bool rememberedInFile = false;  // remembered holds the place's position in the file
     bool failed = false;
 };
 

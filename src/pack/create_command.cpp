@@ -130,7 +130,11 @@ public:
 
 private:
     bool PackFile(const InputItem& item, const PackEntryInfo& info);
-    bool SampleFile(DiskFile& input, const InputItem& item);
+    bool ReadFailed(const InputItem& item) {
+        progress.Clear();
+        PackError("cannot read %s: %s", item.diskName.c_str(), strerror(errno));
+        return false;
+    }
     bool Splitting() const { return options.volumeSize != 0; }
     ByteSink& Out() { return Splitting() ? static_cast<ByteSink&>(volumes) : static_cast<ByteSink&>(sink); }
     // Where packed data goes: through the splitter when the archive is split into volumes.
@@ -215,8 +219,12 @@ bool CreateRun::PackFile(const InputItem& item, const PackEntryInfo& info) {
         doneBytes += item.size;
         return true;
     }
-    if (!SampleFile(input, item))
-        return false;
+    // The first chunk serves as the method's sample too: a small file is read once.
+    int32_t got = input.Read(buffer.data(), COPY_CHUNK);
+    if (got < 0)
+        return ReadFailed(item);
+    if (sampler != nullptr && sampler->SampleSize() != 0)
+        sampler->ChooseFor(buffer.data(), std::min((size_t)got, sampler->SampleSize()));
     // An encoder choosing per file may store this one: stored entries stand outside the
     // solid stream, and the first entry that joins it starts it.
     bool solid = options.solid && encoder.SupportsSolid() && !firstFile;
@@ -234,12 +242,6 @@ bool CreateRun::PackFile(const InputItem& item, const PackEntryInfo& info) {
     uint32_t crc = 0xFFFFFFFFu;
     uint64_t size = 0;
     for (;;) {
-        int32_t got = input.Read(buffer.data(), COPY_CHUNK);
-        if (got < 0) {
-            progress.Clear();
-            PackError("cannot read %s: %s", item.diskName.c_str(), strerror(errno));
-            return false;
-        }
         if (got == 0 || CreateStopRequested())
             break;
         crc = Crc32Update(crc, buffer.data(), (size_t)got);
@@ -247,6 +249,12 @@ bool CreateRun::PackFile(const InputItem& item, const PackEntryInfo& info) {
         if (!encoder.Encode(buffer.data(), (size_t)got, DataSink()))
             return WriteFailed();
         progress.Update(doneBytes + std::min(size, item.size), totalBytes, item.storedName);
+        // A short read that reaches the scanned size is the end: no read just to see it.
+        if (got < COPY_CHUNK && size >= item.size)
+            break;
+        got = input.Read(buffer.data(), COPY_CHUNK);
+        if (got < 0)
+            return ReadFailed(item);
     }
     input.Close();
     if (CreateStopRequested())
@@ -271,21 +279,6 @@ bool CreateRun::PackFile(const InputItem& item, const PackEntryInfo& info) {
         PackWarning("%s changed size while it was read; stored as read", item.diskName.c_str());
     }
     doneBytes += item.size;
-    return true;
-}
-
-// Lets an encoder that chooses its method per file see the file's first bytes.
-bool CreateRun::SampleFile(DiskFile& input, const InputItem& item) {
-    size_t want = sampler != nullptr ? sampler->SampleSize() : 0;
-    if (want == 0)
-        return true;
-    int32_t got = input.Read(buffer.data(), (int32_t)want);
-    if (got < 0 || !input.Seek(FILE_BEGIN, 0)) {
-        progress.Clear();
-        PackError("cannot read %s: %s", item.diskName.c_str(), strerror(errno));
-        return false;
-    }
-    sampler->ChooseFor(buffer.data(), (size_t)got);
     return true;
 }
 

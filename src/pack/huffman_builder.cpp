@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 namespace {
 
 struct Leaf {
@@ -12,18 +14,47 @@ struct Leaf {
     int16_t symbol;
 };
 
-// Ascending by weight, then by symbol, so equal inputs always give equal codes.
+// Ascending by weight, then by symbol, so equal inputs always give equal codes. (Tables of
+// small blocks give every symbol a weight: an insertion sort of those cost more than the rest.)
 void SortLeaves(Leaf* leaves, int n) {
-    for (int i = 1; i < n; i++) {
-        Leaf v = leaves[i];
-        int j = i - 1;
-        while (j >= 0 && (leaves[j].weight > v.weight ||
-                          (leaves[j].weight == v.weight && leaves[j].symbol > v.symbol))) {
-            leaves[j + 1] = leaves[j];
-            j--;
+    std::sort(leaves, leaves + n, [](const Leaf& a, const Leaf& b) {
+        return a.weight < b.weight || (a.weight == b.weight && a.symbol < b.symbol);
+    });
+}
+
+// Plain Huffman lengths of sorted leaves by the two-queue method, which takes linear time;
+// package-merge is needed only when a code would be longer than maxBits (false then, and
+// lengths is left as it was).
+bool PlainHuffmanFits(const Leaf* leaves, int n, int maxBits, uint8_t* lengths) {
+    uint64_t nodeWeight[MAX_HUFFMAN_SYMBOLS];
+    int16_t leafParent[MAX_HUFFMAN_SYMBOLS];
+    int16_t nodeParent[MAX_HUFFMAN_SYMBOLS];
+    uint8_t depth[MAX_HUFFMAN_SYMBOLS];
+    int nextLeaf = 0;
+    int nextNode = 0;
+    for (int k = 0; k < n - 1; k++) {
+        uint64_t sum = 0;
+        for (int pick = 0; pick < 2; pick++) {
+            if (nextLeaf < n && (nextNode >= k || leaves[nextLeaf].weight <= nodeWeight[nextNode])) {
+                sum += leaves[nextLeaf].weight;
+                leafParent[nextLeaf++] = (int16_t)k;
+            } else {
+                sum += nodeWeight[nextNode];
+                nodeParent[nextNode++] = (int16_t)k;
+            }
         }
-        leaves[j + 1] = v;
+        nodeWeight[k] = sum;
     }
+    // Nodes were made in order, so each one's parent comes later: depths from the root down.
+    depth[n - 2] = 0;
+    for (int k = n - 3; k >= 0; k--)
+        depth[k] = (uint8_t)(depth[nodeParent[k]] + 1);
+    for (int i = 0; i < n; i++)
+        if (depth[leafParent[i]] + 1 > maxBits)
+            return false;
+    for (int i = 0; i < n; i++)
+        lengths[leaves[i].symbol] = (uint8_t)(depth[leafParent[i]] + 1);
+    return true;
 }
 
 }  // namespace
@@ -46,6 +77,8 @@ void BuildCodeLengths(const uint32_t* freqs, int count, int maxBits, uint8_t* le
         return;
     }
     SortLeaves(leaves, n);
+    if (PlainHuffmanFits(leaves, n, maxBits, lengths))
+        return;
 
     // kinds[level][k]: the symbol of the k-th item of that level's list, or -1 for a pair.
     // Level 0 is the deepest list (the leaves alone); each list has fewer than 2n items.

@@ -104,6 +104,8 @@ void LzEncoder::StartEntry(bool solid) {
         // What the decoder forgets at a non-solid start.
         state.Reset();
         memset(tableLengths, 0, sizeof(tableLengths));
+        memset(groupFreq, 0, sizeof(groupFreq));
+        groupTotal = 0;
         tablesValid = false;
         prevLowDistance = 0;
         finder.historyStart = pos;

@@ -155,6 +155,8 @@ private:
     bool WriteEndOfEntry(PackedSink* out, bool nextReadsTables);
     void ChooseLowCodes(uint32_t startLow);
     void CountSymbols(uint32_t* freq) const;
+    void BuildNewLengths(const uint32_t* freq, uint8_t* lengths) const;
+    void RememberGroupSymbols(const uint32_t* freq);
     bool WriteSymbols(PackedSink* out);
 
     ParseKind parseKind = PARSE_GREEDY;
@@ -192,6 +194,10 @@ private:
     // a solid entry would start with them, and the last low-distance symbol.
     BitWriter bits;
     uint8_t tableLengths[TABLE_LENGTHS];
+    // Symbol counts of the solid group's recent blocks: a small entry's new tables are built
+    // from them too, so that the entries after it can go on with those tables.
+    uint32_t groupFreq[TABLE_LENGTHS];
+    uint32_t groupTotal = 0;
     bool tablesValid = false;
     bool blockOpen = false;  // symbols written after the last tables, closing 256 not yet
     uint32_t prevLowDistance = 0;

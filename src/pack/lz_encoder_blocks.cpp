@@ -20,6 +20,10 @@ const uint8_t LOW_NONE = 0xFF;      // the token has no low-distance part
 const uint8_t LOW_IMPLICIT = 0xFE;  // covered by an earlier repeat symbol
 const uint64_t BITS_IMPOSSIBLE = ~(uint64_t)0;
 const uint32_t DRAIN_CHECK_EVERY = 1024;
+// Blocks below this many symbols count the group's recent ones when they get new tables.
+const uint32_t SMALL_BLOCK_TOKENS = 8192;
+const uint32_t SMALL_BLOCK_WEIGHT = 1;
+const uint32_t GROUP_HISTORY_SYMBOLS = 1 << 14;
 
 // Distance slots above 9 send their lowest 4 bits through the low-distance table.
 inline bool HasLowPart(const LzToken& t, uint32_t* slot) {
@@ -51,6 +55,15 @@ uint64_t CodedBits(const uint32_t* freq, const uint8_t* lengths) {
         bits += (uint64_t)freq[i] * lengths[i];
     }
     return bits;
+}
+
+// No header for these lengths can be shorter: its 2 flag bits, at least 16 bits of length-code
+// lengths, and at least one item of a bit or more for every run of equal lengths.
+uint64_t TableHeaderBitsAtLeast(const uint8_t* lengths) {
+    uint64_t runs = 1;
+    for (int i = 1; i < TABLE_LENGTHS; i++)
+        runs += lengths[i] != lengths[i - 1] ? 1 : 0;
+    return 2 + 16 + runs;
 }
 
 }  // namespace
@@ -113,6 +126,38 @@ void LzEncoder::CountSymbols(uint32_t* freq) const {
     }
 }
 
+// Tables fitted to a small block alone lack codes for most symbols, so the next small entry
+// of the group could not go on with them and would pay for a table header of its own (often
+// more than its symbols). Within a solid group, a small block's tables therefore also count
+// the group's recent symbols and give every symbol a code.
+void LzEncoder::BuildNewLengths(const uint32_t* freq, uint8_t* lengths) const {
+    uint32_t mixed[TABLE_LENGTHS];
+    if (groupTotal > 0 && tokenCount < SMALL_BLOCK_TOKENS) {
+        for (int i = 0; i < TABLE_LENGTHS; i++)
+            mixed[i] = freq[i] * SMALL_BLOCK_WEIGHT + groupFreq[i] + 1;
+        freq = mixed;
+    }
+    BuildCodeLengths(freq + MAIN_AT, MAIN_SYMBOLS, MAX_CODE_LENGTH, lengths + MAIN_AT);
+    BuildCodeLengths(freq + DISTANCE_AT, DISTANCE_SYMBOLS, MAX_CODE_LENGTH, lengths + DISTANCE_AT);
+    BuildCodeLengths(freq + LOW_AT, LOW_DISTANCE_SYMBOLS, MAX_CODE_LENGTH, lengths + LOW_AT);
+    BuildCodeLengths(freq + REPEAT_AT, REPEAT_LENGTH_SYMBOLS, MAX_CODE_LENGTH, lengths + REPEAT_AT);
+}
+
+// Halving keeps the counts to the group's recent blocks.
+void LzEncoder::RememberGroupSymbols(const uint32_t* freq) {
+    for (int i = 0; i < TABLE_LENGTHS; i++) {
+        groupFreq[i] += freq[i];
+        groupTotal += freq[i];
+    }
+    while (groupTotal > GROUP_HISTORY_SYMBOLS) {
+        groupTotal = 0;
+        for (int i = 0; i < TABLE_LENGTHS; i++) {
+            groupFreq[i] /= 2;
+            groupTotal += groupFreq[i];
+        }
+    }
+}
+
 bool LzEncoder::WriteBlock(PackedSink* out) {
     // Another block follows in this entry, or the entry's first block comes after tables
     // the decoder keeps: new tables are announced by 256 and a 1 bit.
@@ -122,12 +167,7 @@ bool LzEncoder::WriteBlock(PackedSink* out) {
     ChooseLowCodes(0);
     uint32_t lowAfterNew = lowEnd;
     CountSymbols(freqNew);
-    BuildCodeLengths(freqNew + MAIN_AT, MAIN_SYMBOLS, MAX_CODE_LENGTH, newLengths + MAIN_AT);
-    BuildCodeLengths(freqNew + DISTANCE_AT, DISTANCE_SYMBOLS, MAX_CODE_LENGTH,
-                     newLengths + DISTANCE_AT);
-    BuildCodeLengths(freqNew + LOW_AT, LOW_DISTANCE_SYMBOLS, MAX_CODE_LENGTH, newLengths + LOW_AT);
-    BuildCodeLengths(freqNew + REPEAT_AT, REPEAT_LENGTH_SYMBOLS, MAX_CODE_LENGTH,
-                     newLengths + REPEAT_AT);
+    BuildNewLengths(freqNew, newLengths);
     uint64_t newBits = CodedBits(freqNew, newLengths);
     if (announce) {
         uint64_t at = bits.TotalBits() + tableLengths[MAIN_AT + SYMBOL_END_OF_BLOCK] + 1;
@@ -135,8 +175,8 @@ bool LzEncoder::WriteBlock(PackedSink* out) {
     }
 
     // The first block of a solid entry may go on with the tables in force. When that costs
-    // no more than the symbols alone under new tables, the new tables' header (whose planning
-    // is the dearest part of a small entry) need not be planned at all.
+    // no more than the symbols under new tables plus the least any header could cost, the new
+    // tables' header (whose planning is the dearest part of a small entry) is never planned.
     bool keep = false;
     bool planned = false;
     TableHeaderPlan plan;
@@ -145,10 +185,12 @@ bool LzEncoder::WriteBlock(PackedSink* out) {
         ChooseLowCodes(prevLowDistance);
         CountSymbols(freqKeep);
         uint64_t keepBits = CodedBits(freqKeep, tableLengths);
+        // A lower bound of the header settles most small entries without planning one.
+        newBits += TableHeaderBitsAtLeast(newLengths);
         if (keepBits != BITS_IMPOSSIBLE && keepBits > newBits) {
             PlanTableHeader(tableLengths, newLengths, &plan);
             planned = true;
-            newBits += plan.bits;
+            newBits += plan.bits - TableHeaderBitsAtLeast(newLengths);
         }
         keep = keepBits != BITS_IMPOSSIBLE && keepBits <= newBits;
         if (!keep)
@@ -157,6 +199,7 @@ bool LzEncoder::WriteBlock(PackedSink* out) {
     if (!keep && !planned)
         PlanTableHeader(tableLengths, newLengths, &plan);
     const uint32_t* used = keep ? freqKeep : freqNew;
+    RememberGroupSymbols(used);
     for (int i = 0; i < MAIN_SYMBOLS; i++)
         stats.mainSymbols[i] += used[MAIN_AT + i];
     for (int i = 0; i < DISTANCE_SYMBOLS; i++)

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,57 @@ TEST_F(WriterTest, LaysOutEveryBlockWithValidHeaders) {
 
     EXPECT_EQ(b[6].type, END_BLOCK);
     EXPECT_EQ(b[6].headSize, BLOCK_HEADER_SIZE);
+}
+
+// FileSink holds bytes and patches headers among them; whatever the entry and piece sizes (an
+// entry still held, one whose header was handed on before its end, a piece larger than what is
+// held), the file must hold exactly what a memory sink gets.
+TEST_F(WriterTest, FileSinkPatchesHeadersWhereverTheyAre) {
+    struct Entry {
+        size_t size;
+        size_t piece;
+    };
+    const Entry entries[] = {{100, 10}, {0, 1}, {3u << 20, 65536}, {50, 50},
+                             {2u << 20, 2u << 20}, {5000, 1000}, {(1u << 20) + 7, 4096}};
+    auto write = [&](ByteSink& sink) {
+        ArchiveWriter w(sink);
+        if (!w.WriteStart(0))
+            return false;
+        int n = 0;
+        for (const Entry& e : entries) {
+            std::string content(e.size, 0);
+            for (size_t i = 0; i < e.size; i++)
+                content[i] = (char)(i * 7 + n);
+            const uint8_t* p = (const uint8_t*)content.data();
+            if (!w.BeginFile(Info("f" + std::to_string(n++)), e.size, METHOD_STORE, PACK_UNPACK_VERSION, false))
+                return false;
+            for (size_t at = 0; at < e.size; at += e.piece)
+                if (!w.WritePacked(p + at, std::min(e.piece, e.size - at)))
+                    return false;
+            if (!w.EndFile(e.size, Crc32Of(p, e.size)))
+                return false;
+        }
+        return w.WriteEnd();
+    };
+    MemorySink memory;
+    ASSERT_TRUE(write(memory));
+    TempFile out{Bytes()};
+    {
+        FileSink sink;
+        ASSERT_TRUE(sink.Create(out.path.c_str()));
+        ASSERT_TRUE(write(sink));
+        ASSERT_TRUE(sink.Close());
+    }
+    FILE* f = fopen(out.path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    Bytes got(memory.bytes.size() + 1);
+    got.resize(fread(got.data(), 1, got.size(), f));
+    fclose(f);
+    EXPECT_TRUE(got == memory.bytes);
+    std::vector<RawBlock> b = ParseBlocks(got);
+    ASSERT_EQ(b.size(), 2 + sizeof entries / sizeof entries[0]);
+    for (const RawBlock& block : b)
+        EXPECT_TRUE(block.crcOk);
 }
 
 // The same archive through the module's own reader, from a file written by FileSink (whose

@@ -12,6 +12,9 @@
 #include "platform/platform_internal.h"
 #include "platform/posix/posix_names.h"
 
+// Files read sequentially get read-ahead advice from this size on.
+static const off_t SEQUENTIAL_ADVICE_FROM = 1 << 20;
+
 bool PosixName(const char* name, const wchar16* wideName, char* output) {
     bool fits;
     if (wideName != nullptr && wideName[0] != 0)
@@ -53,7 +56,9 @@ bool SysOpenExisting(const char* name, const wchar16* wideName, bool update, boo
         return false;
     }
 #ifdef POSIX_FADV_SEQUENTIAL
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Read-ahead advice pays only where there is much to read ahead.
+    if (info.st_size > SEQUENTIAL_ADVICE_FROM)
+        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
     *handle = fd;
     return true;
