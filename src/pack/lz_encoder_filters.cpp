@@ -31,6 +31,9 @@ void LzEncoder::StartEntryFilters() {
 }
 
 void LzEncoder::StageBytes(const uint8_t* data, size_t size) {
+    // An empty piece may come with no buffer at all, which memcpy must not be given.
+    if (size == 0)
+        return;
     int32_t at = stage.count;
     stage.AddItems((int32_t)size);
     memcpy(stage.items + at, data, size);
