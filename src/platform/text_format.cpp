@@ -28,7 +28,7 @@ void PutText(Output& out, const char* text, size_t length) {
 
 enum Size { SIZE_CHAR, SIZE_SHORT, SIZE_INT, SIZE_LONG, SIZE_LONG_LONG, SIZE_SIZE_T, SIZE_INTMAX };
 
-struct Spec {
+struct FieldFormat {
     bool left, plus, space, alternate, zero;
     size_t width;
     int precision;  // -1: none
@@ -60,40 +60,40 @@ long long ReadSigned(va_list& arguments, Size size) {
 }
 
 // The field of one number: [spaces] prefix [zeros] digits [spaces].
-void PutNumber(Output& out, const Spec& spec, unsigned long long value, unsigned base, bool upper,
+void PutNumber(Output& out, const FieldFormat& field, unsigned long long value, unsigned base, bool upper,
                const char* prefix) {
     char digits[24];
     size_t count = 0;
     const char* alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     for (; value != 0; value /= base)
         digits[count++] = alphabet[value % base];
-    size_t precision = spec.precision < 0 ? 1 : (size_t)spec.precision;
-    if (base == 8 && spec.alternate && precision <= count)
+    size_t precision = field.precision < 0 ? 1 : (size_t)field.precision;
+    if (base == 8 && field.alternate && precision <= count)
         precision = count + 1;  // the octal form starts with a 0
     size_t zeros = precision > count ? precision - count : 0;
     size_t prefixLength = strlen(prefix);
     size_t used = prefixLength + zeros + count;
-    size_t padding = spec.width > used ? spec.width - used : 0;
-    if (spec.zero && !spec.left && spec.precision < 0) {
+    size_t padding = field.width > used ? field.width - used : 0;
+    if (field.zero && !field.left && field.precision < 0) {
         zeros += padding;
         padding = 0;
     }
-    if (!spec.left)
+    if (!field.left)
         Put(out, ' ', padding);
     PutText(out, prefix, prefixLength);
     Put(out, '0', zeros);
     while (count > 0)
         Put(out, digits[--count]);
-    if (spec.left)
+    if (field.left)
         Put(out, ' ', padding);
 }
 
-void PutField(Output& out, const Spec& spec, const char* text, size_t length) {
-    size_t padding = spec.width > length ? spec.width - length : 0;
-    if (!spec.left)
+void PutField(Output& out, const FieldFormat& field, const char* text, size_t length) {
+    size_t padding = field.width > length ? field.width - length : 0;
+    if (!field.left)
         Put(out, ' ', padding);
     PutText(out, text, length);
-    if (spec.left)
+    if (field.left)
         Put(out, ' ', padding);
 }
 
@@ -118,55 +118,55 @@ int FormatTextV(char* output, size_t capacity, const char* format, va_list argum
             continue;
         }
         const char* start = p++;
-        Spec spec = {};
+        FieldFormat field = {};
         for (;; p++) {
-            if (*p == '-') spec.left = true;
-            else if (*p == '+') spec.plus = true;
-            else if (*p == ' ') spec.space = true;
-            else if (*p == '#') spec.alternate = true;
-            else if (*p == '0') spec.zero = true;
+            if (*p == '-') field.left = true;
+            else if (*p == '+') field.plus = true;
+            else if (*p == ' ') field.space = true;
+            else if (*p == '#') field.alternate = true;
+            else if (*p == '0') field.zero = true;
             else break;
         }
         if (*p == '*') {
             int width = va_arg(args, int);
-            spec.left |= width < 0;
-            spec.width = width < 0 ? 0 - (size_t)width : (size_t)width;
+            field.left |= width < 0;
+            field.width = width < 0 ? 0 - (size_t)width : (size_t)width;
             p++;
         } else {
-            spec.width = ReadCount(p);
+            field.width = ReadCount(p);
         }
-        spec.precision = -1;
+        field.precision = -1;
         if (*p == '.') {
             p++;
             if (*p == '*') {
                 int precision = va_arg(args, int);
-                spec.precision = precision < 0 ? -1 : precision;
+                field.precision = precision < 0 ? -1 : precision;
                 p++;
             } else {
-                spec.precision = (int)ReadCount(p);
+                field.precision = (int)ReadCount(p);
             }
         }
-        spec.size = SIZE_INT;
+        field.size = SIZE_INT;
         if (*p == 'h') {
-            spec.size = p[1] == 'h' ? SIZE_CHAR : SIZE_SHORT;
+            field.size = p[1] == 'h' ? SIZE_CHAR : SIZE_SHORT;
             p += p[1] == 'h' ? 2 : 1;
         } else if (*p == 'l') {
-            spec.size = p[1] == 'l' ? SIZE_LONG_LONG : SIZE_LONG;
+            field.size = p[1] == 'l' ? SIZE_LONG_LONG : SIZE_LONG;
             p += p[1] == 'l' ? 2 : 1;
         } else if (*p == 'z' || *p == 't') {
-            spec.size = SIZE_SIZE_T;
+            field.size = SIZE_SIZE_T;
             p++;
         } else if (*p == 'j') {
-            spec.size = SIZE_INTMAX;
+            field.size = SIZE_INTMAX;
             p++;
         } else if (*p == 'I') {  // the Windows forms I64, I32 and I (pointer sized)
             if (p[1] == '6' && p[2] == '4') {
-                spec.size = SIZE_LONG_LONG;
+                field.size = SIZE_LONG_LONG;
                 p += 3;
             } else if (p[1] == '3' && p[2] == '2') {
                 p += 3;
             } else {
-                spec.size = SIZE_SIZE_T;
+                field.size = SIZE_SIZE_T;
                 p++;
             }
         }
@@ -182,7 +182,7 @@ int FormatTextV(char* output, size_t capacity, const char* format, va_list argum
             break;
         case 'c': {
             char c = (char)va_arg(args, int);
-            PutField(out, spec, &c, 1);
+            PutField(out, field, &c, 1);
             break;
         }
         case 's': {
@@ -190,34 +190,34 @@ int FormatTextV(char* output, size_t capacity, const char* format, va_list argum
             if (text == nullptr)
                 text = "(null)";
             size_t length = 0;
-            while ((spec.precision < 0 || length < (size_t)spec.precision) && text[length] != '\0')
+            while ((field.precision < 0 || length < (size_t)field.precision) && text[length] != '\0')
                 length++;
-            PutField(out, spec, text, length);
+            PutField(out, field, text, length);
             break;
         }
         case 'd':
         case 'i': {
-            long long value = ReadSigned(args, spec.size);
+            long long value = ReadSigned(args, field.size);
             unsigned long long magnitude = value < 0 ? 0 - (unsigned long long)value : (unsigned long long)value;
-            const char* sign = value < 0 ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-            PutNumber(out, spec, magnitude, 10, false, sign);
+            const char* sign = value < 0 ? "-" : field.plus ? "+" : field.space ? " " : "";
+            PutNumber(out, field, magnitude, 10, false, sign);
             break;
         }
         case 'u':
-            PutNumber(out, spec, ReadUnsigned(args, spec.size), 10, false, "");
+            PutNumber(out, field, ReadUnsigned(args, field.size), 10, false, "");
             break;
         case 'o':
-            PutNumber(out, spec, ReadUnsigned(args, spec.size), 8, false, "");
+            PutNumber(out, field, ReadUnsigned(args, field.size), 8, false, "");
             break;
         case 'x':
         case 'X': {
-            unsigned long long value = ReadUnsigned(args, spec.size);
-            const char* prefix = spec.alternate && value != 0 ? (conversion == 'x' ? "0x" : "0X") : "";
-            PutNumber(out, spec, value, 16, conversion == 'X', prefix);
+            unsigned long long value = ReadUnsigned(args, field.size);
+            const char* prefix = field.alternate && value != 0 ? (conversion == 'x' ? "0x" : "0X") : "";
+            PutNumber(out, field, value, 16, conversion == 'X', prefix);
             break;
         }
         case 'p':
-            PutNumber(out, spec, (uintptr_t)va_arg(args, void*), 16, false, "0x");
+            PutNumber(out, field, (uintptr_t)va_arg(args, void*), 16, false, "0x");
             break;
         default:
             // Floating point, %n and unknown conversions: the text as written. Their argument
