@@ -107,6 +107,16 @@ bool NativeName(const char* path, const wchar16* widePath, char* native) {
     return true;
 }
 
+// The folder that holds path's last component, reached by the walk above: native receives the
+// system's form of path, *name its last component.
+BelowResult OpenParentOf(const char* path, const wchar16* widePath, bool create, char* native,
+                         WalkedFolder& parent, const char** name, char* linkName) {
+    linkName[0] = 0;
+    if (!NativeName(path, widePath, native))
+        return BELOW_FAILED;
+    return WalkToParent(native, create, parent, name, linkName);
+}
+
 // The read-only attribute as the owner's write bit; folders stay writable, as a read-only
 // folder would stop anything being extracted into it.
 bool SetModeOfDescriptor(int fd, uint32_t attributes) {
@@ -130,12 +140,9 @@ const SystemFileTime* UsableTime(const FileDateTime* time, SystemFileTime* stora
 BelowResult CreateFileBelow(const char* path, const wchar16* widePath, intptr_t* handle,
                             char* linkName) {
     char native[PATH_BUFFER_SIZE];
-    linkName[0] = 0;
-    if (!NativeName(path, widePath, native))
-        return BELOW_FAILED;
     WalkedFolder folder;
     const char* name = nullptr;
-    BelowResult walked = WalkToParent(native, true, folder, &name, linkName);
+    BelowResult walked = OpenParentOf(path, widePath, true, native, folder, &name, linkName);
     if (walked != BELOW_DONE)
         return walked;
     const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -163,13 +170,10 @@ BelowResult MakeFolderBelow(const char* path, const wchar16* widePath, uint32_t 
                             char* linkName) {
     (void)creation;  // POSIX keeps no creation time that could be set
     char native[PATH_BUFFER_SIZE];
-    linkName[0] = 0;
     *created = false;
-    if (!NativeName(path, widePath, native))
-        return BELOW_FAILED;
     WalkedFolder parent;
     const char* name = nullptr;
-    BelowResult walked = WalkToParent(native, true, parent, &name, linkName);
+    BelowResult walked = OpenParentOf(path, widePath, true, native, parent, &name, linkName);
     if (walked != BELOW_DONE)
         return walked;
     *created = mkdirat(parent.fd, name, 0777) == 0;
@@ -197,12 +201,9 @@ BelowResult MakeFolderBelow(const char* path, const wchar16* widePath, uint32_t 
 
 BelowResult DeleteBelow(const char* path, const wchar16* widePath, char* linkName) {
     char native[PATH_BUFFER_SIZE];
-    linkName[0] = 0;
-    if (!NativeName(path, widePath, native))
-        return BELOW_FAILED;
     WalkedFolder folder;
     const char* name = nullptr;
-    BelowResult walked = WalkToParent(native, false, folder, &name, linkName);
+    BelowResult walked = OpenParentOf(path, widePath, false, native, folder, &name, linkName);
     if (walked != BELOW_DONE)
         return walked;
     return unlinkat(folder.fd, name, 0) == 0 ? BELOW_DONE : BELOW_FAILED;
