@@ -20,7 +20,7 @@ const uint32_t GLOBAL_EXEC_COUNT = 0x2C;
 const uint32_t GLOBAL_KEEP_SIZE = 0x30;
 // Invocations waiting for their blocks. A stream can announce filters for blocks it never
 // completes, a few bits each: without a bound that is unbounded memory, and quadratic time
-// in the packing of the list. Our packer keeps only a handful pending.
+// in every flush. Our packer keeps only a handful pending.
 const int32_t MAX_PENDING_FILTERS = 8192;
 
 static Filter* NewFilter() {
@@ -116,32 +116,14 @@ bool LzDecoder::ReadFilterRecordPpm() {
     return AddFilter((uint32_t)first, bytes.items, length);
 }
 
-// The invocation takes the first free slot after the pending ones are packed to the front,
-// keeping their order.
-static bool PendingListFull(const GrowArray<Filter*>& pending) {
-    if (pending.count < MAX_PENDING_FILTERS)
-        return false;
-    int32_t live = 0;
+// Removes the invocations that have run, keeping the order of the others; a flush ends with
+// it, so that between flushes the list holds only waiting invocations and a new one goes last.
+static void PackPending(GrowArray<Filter*>& pending) {
+    int32_t kept = 0;
     for (int32_t i = 0; i < pending.count; i++)
         if (pending[i] != nullptr)
-            live++;
-    return live >= MAX_PENDING_FILTERS;
-}
-
-static void InsertPending(GrowArray<Filter*>& pending, Filter* f) {
-    int32_t empty = 0;
-    for (int32_t i = 0; i < pending.count; i++) {
-        if (pending[i] == nullptr) {
-            empty++;
-        } else if (empty > 0) {
-            pending[i - empty] = pending[i];
-            pending[i] = nullptr;
-        }
-    }
-    if (empty == 0)
-        pending.Push(f);
-    else
-        pending[pending.count - empty] = f;
+            pending[kept++] = pending[i];
+    pending.SetCount(kept);
 }
 
 // Reads a record body byte, refusing to read within 3 bytes of the record buffer's end.
@@ -169,7 +151,7 @@ bool LzDecoder::AddFilter(uint32_t first, const uint8_t* bytes, uint32_t length)
     }
     if (n > (uint32_t)filters.programs.count || n > (uint32_t)filters.oldFilterLengths.count)
         return false;
-    if (PendingListFull(filters.pending))
+    if (filters.pending.count >= MAX_PENDING_FILTERS)
         return false;
     filters.lastFilter = n;
     bool newProgram = n == (uint32_t)filters.programs.count;
@@ -184,7 +166,7 @@ bool LzDecoder::AddFilter(uint32_t first, const uint8_t* bytes, uint32_t length)
     Filter* entry = filters.programs[(int32_t)n];
     Filter* f = NewFilter();
     f->programIndex = n;
-    InsertPending(filters.pending, f);
+    filters.pending.Push(f);
     f->execCount = entry->execCount;
 
     uint32_t offset = ReadVarNumber(r);
@@ -343,6 +325,7 @@ void LzDecoder::FlushThroughFilters() {
                 if (pending[j] != nullptr)
                     pending[j]->nextWindow = false;
             writePos = border;
+            PackPending(pending);
             return;
         }
         uint32_t end = (start + length) & WINDOW_MASK;
@@ -380,4 +363,5 @@ void LzDecoder::FlushThroughFilters() {
     }
     WriteWindowRange(border, decodePos);
     writePos = decodePos;
+    PackPending(pending);
 }

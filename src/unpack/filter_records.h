@@ -45,7 +45,7 @@ struct FilterState {
     void Clear();
 
     GrowArray<Filter*> programs;       // indexed by filter number
-    GrowArray<Filter*> pending;        // announcement order; null = already run
+    GrowArray<Filter*> pending;        // announcement order; null = run, during a flush only
     GrowArray<uint32_t> oldFilterLengths;
     uint32_t lastFilter = 0;
     FilterMachine machine;
