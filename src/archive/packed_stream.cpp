@@ -32,7 +32,7 @@ PackedStream::~PackedStream() {}
 void PackedStream::Reset() {
     toMemory = false;
     memoryRemaining = 0;
-    memoryCursor = nullptr;
+    memoryOut = nullptr;
     packedRemaining = 0;
     showProgress = true;
     testMode = false;
@@ -64,10 +64,11 @@ void PackedStream::SetDecryption(int32_t method, const char* password, const uin
     SetPasswordKey(decryptState, password, salt, keepHashInput, method < UNPACK_VERSION_29);
 }
 
-void PackedStream::SetUnpackToMemory(uint8_t* buffer, uint32_t size) {
+void PackedStream::SetUnpackToMemory(GrowArray<uint8_t>* out, uint32_t limit) {
     toMemory = true;
-    memoryCursor = buffer;
-    memoryRemaining = size;
+    memoryOut = out;
+    memoryOut->SetCount(0);
+    memoryRemaining = limit;
 }
 
 int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count) {
@@ -117,10 +118,10 @@ int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count) {
 
 void PackedStream::WriteUnpacked(const uint8_t* data, size_t count) {
     if (toMemory) {
-        if (count <= memoryRemaining) {
-            if (count > 0)
-                memcpy(memoryCursor, data, count);
-            memoryCursor += count;
+        if (count > 0 && count <= memoryRemaining) {
+            int32_t used = memoryOut->count;
+            memoryOut->AddItems((int32_t)count);
+            memcpy(memoryOut->items + used, data, count);
             memoryRemaining -= (uint32_t)count;
         }
     } else if (!testMode && destFile != nullptr) {

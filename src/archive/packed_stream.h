@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include "crypt/aes.h"
+#include "platform/containers.h"
 #include "unpack/unpack_io.h"
 
 class ArchiveReader;
@@ -27,7 +28,9 @@ public:
     // empty; salt is null for entries without one. Versions below 29 set no key.
     void SetDecryption(int32_t method, const char* password, const uint8_t* salt,
                        bool keepHashInput);
-    void SetUnpackToMemory(uint8_t* buffer, uint32_t size);
+    // Unpacked data goes to out (emptied first), which grows as the data comes, up to limit
+    // bytes: a header's claimed size is never allocated before the data is there.
+    void SetUnpackToMemory(GrowArray<uint8_t>* out, uint32_t limit);
 
     // Up to count packed bytes of the entry: the number delivered, 0 at its end, -1 on
     // failure. The buffer must have room for count rounded up to 16 (decryption works on
@@ -42,7 +45,7 @@ public:
 
     bool toMemory;
     uint32_t memoryRemaining;
-    uint8_t* memoryCursor;
+    GrowArray<uint8_t>* memoryOut;
     int64_t packedRemaining;      // of the current volume piece
     bool showProgress;
     bool testMode;                // count and checksum, write nothing

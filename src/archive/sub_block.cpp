@@ -54,13 +54,12 @@ bool ReadSubBlockData(ArchiveReader& reader, GrowArray<uint8_t>* data, DiskFile*
         // The array counts in int32; a larger size could never be allocated anyway.
         if (sub.unpSizeLow > (uint32_t)INT32_MAX)
             FaultOutOfMemory();
-        // Stored data cannot unpack to more than its packed bytes: a header claiming more
-        // gets no room for the claim.
+        // Stored data cannot unpack to more than its packed bytes; the array grows as the
+        // data comes, so a hostile claim costs nothing until the data is really there.
         uint32_t room = sub.unpSizeLow;
         if (sub.method == METHOD_STORE && room > sub.packSizeLow)
             room = sub.packSizeLow;
-        data->SetCount((int32_t)room);
-        stream.SetUnpackToMemory(data->items, (uint32_t)data->count);
+        stream.SetUnpackToMemory(data, room);
     }
     if (sub.HasFlag(ENTRY_ENCRYPTED)) {
         const char* password = reader.options->password;
@@ -91,8 +90,5 @@ bool ReadSubBlockData(ArchiveReader& reader, GrowArray<uint8_t>* data, DiskFile*
             data->Clear();
         return false;
     }
-    // Data that ended before its declared size: what lies beyond was never written.
-    if (file == nullptr && data != nullptr && stream.unpackedWritten < (int64_t)data->count)
-        data->SetCount((int32_t)stream.unpackedWritten);
     return true;
 }

@@ -18,6 +18,7 @@ BIN = 'build/native'
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'data', 'hostile')
 # The module finds its archive only within its first 512 KiB.
 MODULE_SIZE_LIMIT = 500 * 1024
+PACKED_SCRIPT = b'Title=Hi\r\nTitle=Hi again\r\nTitle=Hi\r\n'
 TIMEOUT = 120
 
 # ---------------------------------------------------------------- the archive writer
@@ -79,10 +80,12 @@ def entry(name, data=b'', wide=None, utf8=False, flags=0, unp_size=None, pack_si
     return block(0x74, flags | 0x8000, body + field) + data
 
 
-def sub_block(name, data, unp_size=None):
-    """A stored sub-block ("CMT" is the comment, which the module reads as its script)."""
+def sub_block(name, data, unp_size=None, method=STORE, crc=None):
+    """A sub-block, stored unless method says otherwise ("CMT" is the comment, which the module
+    reads as its script); crc is the unpacked data's when data is packed."""
     unp = len(data) if unp_size is None else unp_size
-    body = struct.pack('<IIBIIBBHI', len(data), unp, 2, zlib.crc32(data), DOS_TIME, 29, STORE,
+    crc = zlib.crc32(data) if crc is None else crc
+    body = struct.pack('<IIBIIBBHI', len(data), unp, 2, crc, DOS_TIME, 29, method,
                        len(name), 0)
     return block(0x7A, 0x8000, body + name) + data
 
@@ -360,6 +363,20 @@ class SizeTests(HostileCase):
         # A stored comment of 10 bytes declaring 2 GiB: it must cost 10 bytes, not 2 GiB
         # (it once did, and the module read the unwritten rest as script text).
         data = archive(sub_block(b'CMT', b'Title=Hi\r\n', unp_size=0x7FFFFFF0), entry(b'a.txt', b'a'))
+        for runner in self.runners():
+            with self.subTest(runner=runner):
+                rc, out, box = self.extract(runner, data,
+                                            address_mb=None if self.sanitized else 256)
+                self.assertEqual(rc, 0, out)
+                self.assertEqual(tree(box.dest)[0], {'a.txt': b'a'}, out)
+
+    def test_packed_comment_claiming_two_gigabytes(self):
+        # The same claim on an LZ-packed comment (our packer's stream of PACKED_SCRIPT): the
+        # room for it grows with the data and is never taken up front.
+        packed = bytes.fromhex('090108fe8cef81307988cbd2f7016844f046a4dfda1c111c3fbb3aec40c4bafc877987c8c8237da8')
+        data = archive(sub_block(b'CMT', packed, unp_size=0x7FFFFFF0, method=NORMAL,
+                                 crc=zlib.crc32(PACKED_SCRIPT)),
+                       entry(b'a.txt', b'a'))
         for runner in self.runners():
             with self.subTest(runner=runner):
                 rc, out, box = self.extract(runner, data,

@@ -49,17 +49,18 @@ TEST_F(PackedStreamTest, StoredCopyWritesTheUnpackedSizeAndConsumesEveryPackedBy
     e.unpSize = 70000;
     e.dataCrc = Crc32Of(e.data.data(), 70000);
     OpenEntry(e);
-    std::vector<uint8_t> out(100000, 0);
-    stream.SetUnpackToMemory(out.data(), (uint32_t)out.size());
+    GrowArray<uint8_t> out;
+    stream.SetUnpackToMemory(&out, 100000);
     stream.CopyStored(reader.file.unpSize);
     EXPECT_EQ(stream.unpackedWritten, 70000);
+    EXPECT_EQ(out.count, 70000);
     EXPECT_EQ(stream.packedRead, 100000);
     EXPECT_EQ(stream.packedRemaining, 0);
     EXPECT_EQ(~stream.unpackedCrc, reader.file.dataCrc);
     EXPECT_EQ(out[69999], 'p');
-    EXPECT_EQ(out[70000], 0);
     EXPECT_EQ(reader.Position(), reader.nextBlockPos);
-    EXPECT_EQ(stream.ReadPacked(out.data(), 16), 0);  // the piece is used up
+    uint8_t more[16];
+    EXPECT_EQ(stream.ReadPacked(more, 16), 0);  // the piece is used up
 }
 
 // A negative size (high half 0x80000000 or more) writes its low 32 bits per round, but never
@@ -68,15 +69,15 @@ TEST_F(PackedStreamTest, NegativeUnpackedSizeNeverWritesMoreThanWasRead) {
     Entry e;
     e.data = Bytes(100, 'n');
     OpenEntry(e);
-    std::vector<uint8_t> out(200, 0);
-    stream.SetUnpackToMemory(out.data(), (uint32_t)out.size());
+    GrowArray<uint8_t> out;
+    stream.SetUnpackToMemory(&out, 200);
     stream.CopyStored((int64_t)0xFFFFFFFF00000040LL);  // low half 64
     EXPECT_EQ(stream.unpackedWritten, 64);
     stream.Reset();
     stream.SetFiles(&reader, nullptr);
     stream.packedRemaining = 100;
     reader.Seek(FILE_BEGIN, reader.nextBlockPos - 100);
-    stream.SetUnpackToMemory(out.data(), (uint32_t)out.size());
+    stream.SetUnpackToMemory(&out, 200);
     stream.CopyStored(-1);  // low half 0xFFFFFFFF
     EXPECT_EQ(stream.unpackedWritten, 100);
 }
@@ -142,14 +143,17 @@ TEST_F(PackedStreamTest, ProgressIsThePositionWithinTheArchive) {
     EXPECT_EQ(frontEnd.progress.size(), 1u);
 }
 
+// The memory target grows with the data, never past its limit, and starts empty whatever it held.
 TEST_F(PackedStreamTest, MemoryTargetTooSmallDropsTheWriteButCountsIt) {
-    uint8_t room[5] = {0};
-    stream.SetUnpackToMemory(room, sizeof room);
+    GrowArray<uint8_t> room;
+    room.Push(42);
+    stream.SetUnpackToMemory(&room, 5);
+    EXPECT_EQ(room.count, 0);
     const uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     stream.WriteUnpacked(data, 3);
     stream.WriteUnpacked(data, 10);
+    EXPECT_EQ(room.count, 3);
     EXPECT_EQ(room[2], 3);
-    EXPECT_EQ(room[3], 0);
     EXPECT_EQ(stream.memoryRemaining, 2u);
     EXPECT_EQ(stream.unpackedWritten, 13);
     uint32_t crc = Crc32Update(Crc32Update(0xFFFFFFFFu, data, 3), data, 10);
@@ -185,13 +189,13 @@ TEST_F(PackedStreamTest, DecryptsWholeBlocksOfAnEncryptedEntry) {
     e.unpSize = 20;
     e.dataCrc = Crc32Of(plain.data(), 20);
     OpenEntry(e);
-    std::vector<uint8_t> out(32, 0);
-    stream.SetUnpackToMemory(out.data(), 32);
+    GrowArray<uint8_t> out;
+    stream.SetUnpackToMemory(&out, 32);
     stream.SetDecryption(reader.file.unpackVersion, password, reader.file.salt, false);
     EXPECT_EQ(stream.decryptMethod, 29);
     stream.CopyStored(reader.file.unpSize);
     EXPECT_EQ(~stream.unpackedCrc, reader.file.dataCrc);
-    EXPECT_EQ(std::string(out.begin(), out.begin() + 20), "twenty bytes of text");
+    EXPECT_EQ(std::string((const char*)out.items, (size_t)out.count), "twenty bytes of text");
 
     // No password, or a version below 29: decryption stays off.
     stream.SetDecryption(29, "", reader.file.salt, false);
@@ -199,8 +203,8 @@ TEST_F(PackedStreamTest, DecryptsWholeBlocksOfAnEncryptedEntry) {
 }
 
 TEST_F(PackedStreamTest, ResetRestoresEveryField) {
-    uint8_t room[4];
-    stream.SetUnpackToMemory(room, 4);
+    GrowArray<uint8_t> room;
+    stream.SetUnpackToMemory(&room, 4);
     stream.packedRemaining = 9;
     stream.showProgress = false;
     stream.testMode = stream.skipUnpackedCrc = stream.continuedInNext = stream.nextVolumeMissing = true;

@@ -58,10 +58,10 @@ Walk WalkArchive(ArchiveReader& reader) {
             const EntryHeader& e = reader.file;
             bool matches = false;
             if (e.method == METHOD_STORE && !reader.IsDirectory()) {
-                std::vector<uint8_t> out((size_t)e.unpSize + 1);
+                GrowArray<uint8_t> out;
                 PackedStream s;
                 s.showProgress = false;
-                s.SetUnpackToMemory(out.data(), (uint32_t)out.size());
+                s.SetUnpackToMemory(&out, (uint32_t)e.unpSize + 1);
                 s.SetFiles(&reader, nullptr);
                 s.packedRemaining = e.packSize;
                 reader.Seek(FILE_BEGIN, reader.nextBlockPos - e.packSize);

@@ -165,16 +165,16 @@ protected:
             }
             InputFile f;
             f.name = reader.file.name;
-            f.data.assign((size_t)reader.file.unpSize + 16, 0);
+            GrowArray<uint8_t> data;
             stream.Reset();
             stream.showProgress = false;
             stream.SetFiles(&reader, nullptr);
-            stream.SetUnpackToMemory(f.data.data(), (uint32_t)f.data.size());
+            stream.SetUnpackToMemory(&data, (uint32_t)reader.file.unpSize + 16);
             stream.packedRemaining = reader.file.packSize;
             stream.continuedInNext = reader.file.HasFlag(ENTRY_CONTINUED_IN_NEXT);
             reader.Seek(FILE_BEGIN, reader.nextBlockPos - reader.file.packSize);
             stream.CopyStored(reader.file.unpSize);
-            f.data.resize((size_t)stream.unpackedWritten);
+            f.data.assign(data.items, data.items + data.count);
             EXPECT_EQ(~stream.unpackedCrc, reader.file.dataCrc) << f.name;
             reader.SkipToNextBlock();
             found.push_back(f);
