@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Short runs of every fuzz target (libFuzzer, clang, ASan+UBSan), FUZZ_SECONDS each (default 60).
 # --seeds: run every target once over its kept corpus, the seeds and the saved regressions (for
-# make test). --merge: after the runs, minimise what they found into the kept corpus.
+# make test). --merge: after the runs, make the kept corpus anew, minimised (see merge_corpus);
+# --merge-only: that alone, from what earlier runs left in build/fuzz/corpus.
 # --parallel: all targets at once, each one job under `nice -n FUZZ_NICE` (default 15), for long
 # campaigns on a shared machine; FUZZ_TARGETS="a b" picks targets, FUZZ_TIMEOUT (default 600
 # s wall clock: a starved process on a loaded machine must not count as a hang) the hang limit.
@@ -19,8 +20,9 @@ for arg in "$@"; do
     case $arg in
         --seeds) mode=seeds ;;
         --merge) merge=1 ;;
+        --merge-only) merge=1; mode=none ;;
         --parallel) parallel=1 ;;
-        *) echo "usage: $0 [--seeds | [--parallel] [--merge]]"; exit 64 ;;
+        *) echo "usage: $0 [--seeds | --merge-only | [--parallel] [--merge]]"; exit 64 ;;
     esac
 done
 seconds=${FUZZ_SECONDS:-60}
@@ -74,12 +76,24 @@ report() {
     fi
 }
 
+# The kept corpus is made anew from everything known (kept corpus, what the runs grew, seeds,
+# regressions): libFuzzer's merge into an empty folder keeps the smallest set of inputs that
+# covers every feature, so the corpus does not only grow. Inputs above FUZZ_MERGE_MAX_LEN
+# (default 16384 bytes; fuzz_pack 65536, its files need room) are left out.
 merge_corpus() {
-    local t=$1
-    mkdir -p "fuzz/corpus/$t"
+    local t=$1 max=${FUZZ_MERGE_MAX_LEN:-16384} fresh="$out/merged/$1"
+    [ "$t" = fuzz_pack ] && [ -z "${FUZZ_MERGE_MAX_LEN:-}" ] && max=65536
+    rm -rf "$fresh"
+    mkdir -p "$fresh" "$out/corpus/$t"
     mapfile -t dirs < <(input_dirs "$t")
-    ASAN_OPTIONS="detect_leaks=0" "$out/$t" -merge=1 -max_len=65536 -timeout="$hang" -rss_limit_mb=3072 \
-        "fuzz/corpus/$t" "$out/corpus/$t" "${dirs[@]}" >"$out/$t.merge.log" 2>&1 || tail -n 20 "$out/$t.merge.log"
+    if ASAN_OPTIONS="detect_leaks=0" "$out/$t" -merge=1 -max_len="$max" -timeout="$hang" -rss_limit_mb=3072 \
+        "$fresh" "$out/corpus/$t" "${dirs[@]}" >"$out/$t.merge.log" 2>&1; then
+        rm -rf "fuzz/corpus/$t"
+        mv "$fresh" "fuzz/corpus/$t"
+        echo "== $t: kept corpus $(ls "fuzz/corpus/$t" | wc -l) inputs, $(du -sh --apparent-size "fuzz/corpus/$t" | cut -f1)"
+    else
+        echo "== $t: merge failed, kept corpus unchanged"; tail -n 20 "$out/$t.merge.log"
+    fi
 }
 
 failed=()
@@ -94,6 +108,8 @@ if [ "$mode" = seeds ]; then
             tail -n 40 "$out/$t.log"; failed+=("$t")
         fi
     done
+elif [ "$mode" = none ]; then
+    :
 elif [ $parallel = 1 ]; then
     niced=(nice -n "${FUZZ_NICE:-15}")
     declare -A pids
