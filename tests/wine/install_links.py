@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Links planted in the destination and in the temporary folder, under Wine, for the Windows
 module: nothing outside the destination changes with or without overwriting, refused entries are
-logged by the link's name and end with exit code 9; a TempMode folder has a random name and an
-access list of its own, and its clean-up removes a planted link without entering it.
+logged by the link's name and end with exit code 9; Delete masks never pass through a planted
+folder link nor empty what one points to, and match names as the system's search did; a TempMode
+folder has a random name and an access list of its own, and its clean-up removes a planted link
+without entering it.
 
 Wine (8.0) shows a POSIX link to a folder as a reparse point by its name only (a handle opened
 on it reaches the target, so the module neither deletes nor changes through it) and a link to a
@@ -34,6 +36,15 @@ ARCHIVED = {
 }
 ARCHIVED_FOLDERS = ('folder_entry',)
 REFUSED = ('folder_link', 'middle', 'folder_entry')
+DELETES = [
+    'Delete=folder_link\\*',      # the folder searched is a link: refused
+    'Delete=middle\\sub\\*.txt',  # a link on the way there: refused
+    'Delete=real\\*.TXT',          # no case, no folder named like it
+    'Delete=real\\deeper',         # a whole tree
+    'Delete=real\\tree',           # a tree with a link inside: what it points to stays
+    'Delete=real\\inner_link',     # a link itself matched
+    'Delete=real\\',               # a mask ending in a separator finds nothing
+]
 
 # Records its working folder and that folder's access list (each entry's type, SID, mask and
 # flags), waits the milliseconds of its second argument, and moves the record into place.
@@ -111,7 +122,8 @@ class PlantedLinks(unittest.TestCase):
             os.makedirs(os.path.join(src, rel))
             os.utime(os.path.join(src, rel), (1000000000, 1000000000))
         cls.installers = {}
-        for name, lines in (('keep', ['Overwrite=2']), ('overwrite', ['Overwrite=1'])):
+        for name, lines in (('keep', ['Overwrite=2']), ('overwrite', ['Overwrite=1']),
+                            ('delete', ['Overwrite=2'] + DELETES)):
             script = os.path.join(cls.tmp, name + '.txt')
             write_script(script, lines + ['Silent=1'])
             exe = os.path.join(cls.tmp, 'setup-%s.exe' % name)
@@ -187,6 +199,37 @@ class PlantedLinks(unittest.TestCase):
                         self.assertTrue(os.path.lexists(path), name)
                 if overwrite:
                     self.assertEqual(os.stat(os.path.join(dest, 'hard.txt')).st_nlink, 1)
+
+    def test_delete_masks_never_pass_through_links(self):
+        root, outside, dest = self.plant('delete', file_link=True)
+        files = {os.path.join(outside, 'target_dir', 'a.txt'): 'outside',
+                 os.path.join(outside, 'middle_dir', 'sub', 'm.txt'): 'outside',
+                 os.path.join(outside, 'inner_dir', 'i.txt'): 'outside',
+                 os.path.join(outside, 'tree_target', 'keep.txt'): 'outside',
+                 os.path.join(dest, 'real', 'one.txt'): 'old',
+                 os.path.join(dest, 'real', 'two.Txt'): 'old',
+                 os.path.join(dest, 'real', 'three.dat'): 'old',
+                 os.path.join(dest, 'real', 'txt'): 'old',
+                 os.path.join(dest, 'real', 'deeper', 'inner', 'x.txt'): 'old',
+                 os.path.join(dest, 'real', 'tree', 'z.txt'): 'old'}
+        for path, data in files.items():
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, 'w') as fh:
+                fh.write(data)
+        os.symlink(os.path.join(outside, 'inner_dir'), os.path.join(dest, 'real', 'inner_link'))
+        os.symlink(os.path.join(outside, 'tree_target'), os.path.join(dest, 'real', 'tree', 'lnk'))
+        before = snapshot(outside)
+        code, log = self.run_with_errors(self.installers['delete'], dest)
+        self.assertEqual(snapshot(outside), before, log)
+        self.assertEqual(code, EXIT_NO_CREATE, log)
+        self.assertIn('Delete=folder_link\\*: not done, %s is a link' % gui.wine_path(os.path.join(dest, 'folder_link')), log)
+        self.assertIn('Delete=middle\\sub\\*.txt: not done, %s is a link' % gui.wine_path(os.path.join(dest, 'middle')), log)
+        left = set(os.listdir(os.path.join(dest, 'real')))
+        self.assertFalse(left & {'one.txt', 'two.Txt', 'deeper'}, left)
+        self.assertTrue({'three.dat', 'txt'} <= left, left)
+        # Wine opens a POSIX link's target whatever the flags, so a link is not deleted through
+        # its handle there (the removal moves it aside instead); what it points to stays whole.
+        self.assertFalse(os.path.exists(os.path.join(dest, 'real', 'tree', 'z.txt')))
 
 
 class TempFolder(unittest.TestCase):
