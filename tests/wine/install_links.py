@@ -201,6 +201,7 @@ class PlantedLinks(unittest.TestCase):
                     self.assertEqual(os.stat(os.path.join(dest, 'hard.txt')).st_nlink, 1)
 
     def test_delete_masks_never_pass_through_links(self):
+        self.maxDiff = None
         root, outside, dest = self.plant('delete', file_link=True)
         files = {os.path.join(outside, 'target_dir', 'a.txt'): 'outside',
                  os.path.join(outside, 'middle_dir', 'sub', 'm.txt'): 'outside',
@@ -227,9 +228,14 @@ class PlantedLinks(unittest.TestCase):
         left = set(os.listdir(os.path.join(dest, 'real')))
         self.assertFalse(left & {'one.txt', 'two.Txt', 'deeper'}, left)
         self.assertTrue({'three.dat', 'txt'} <= left, left)
-        # Wine opens a POSIX link's target whatever the flags, so a link is not deleted through
-        # its handle there (the removal moves it aside instead); what it points to stays whole.
-        self.assertFalse(os.path.exists(os.path.join(dest, 'real', 'tree', 'z.txt')))
+        # Wine opens a POSIX link's target whatever the flags, so a link is neither deleted nor
+        # moved aside through its handle there (either would act on the target): it stays, and
+        # so does the folder around it, moved aside once its own files are gone.
+        self.assertTrue(os.path.islink(os.path.join(dest, 'real', 'inner_link')))
+        self.assertNotIn('tree', left)
+        aside = os.path.join(dest, 'real', 'tree.0.tmp')
+        self.assertEqual(os.listdir(aside), ['lnk'])
+        self.assertTrue(os.path.islink(os.path.join(aside, 'lnk')))
 
 
 class TempFolder(unittest.TestCase):

@@ -223,12 +223,15 @@ bool MatchFolder::Rename(const FoundEntry& entry, const char* newName) {
     if (!InnerName(match, entry.name, entry.wideName, from) || !InnerName(match, newName, nullptr, to))
         return false;
     FullName(match, from, path);
-    // The match itself is renamed, a link as itself.
-    HANDLE moved = OpenInFolder(match->held.Last(), from, WideLength(from), path, DELETE,
+    // The match itself is renamed, a link as itself; a handle that reached a link's target
+    // (see EntryAttributes) would move the target instead, so the link then stays.
+    HANDLE moved = OpenInFolder(match->held.Last(), from, WideLength(from), path, DELETE | FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING_ENTRY);
     if (moved == INVALID_HANDLE_VALUE)
         return false;
-    bool renamed = RenameThroughHandle(moved, match->held.Last(), to, WideLength(to));
+    bool reachedTarget = false;
+    EntryAttributes(moved, AsWide(path), &reachedTarget);
+    bool renamed = !reachedTarget && RenameThroughHandle(moved, match->held.Last(), to, WideLength(to));
     CloseHandle(moved);
     return renamed;
 }
