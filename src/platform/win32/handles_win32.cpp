@@ -321,7 +321,10 @@ bool HeldFolders::OpenBase(const wchar16* path, size_t baseLength) {
     DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     base = CreateFileW(AsWide(name), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (IsSharingViolation(base))
+    // Relative opens need no access to the base: without the right to list it (or to share
+    // it) it still serves the walk, only a search in it finds nothing.
+    DWORD error = base == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED)
         base = CreateFileW(AsWide(name), FILE_READ_ATTRIBUTES | SYNCHRONIZE, share, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     return base != INVALID_HANDLE_VALUE;
