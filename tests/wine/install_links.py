@@ -4,7 +4,8 @@ module: nothing outside the destination changes with or without overwriting, ref
 logged by the link's name and end with exit code 9; Delete masks never pass through a planted
 folder link nor empty what one points to, and match names as the system's search did; a TempMode
 folder has a random name and an access list of its own, and its clean-up removes a planted link
-without entering it.
+without entering it; a folder another program holds open with delete access is still written
+into.
 
 Wine (8.0) shows a POSIX link to a folder as a reparse point by its name only (a handle opened
 on it reaches the target, so the module neither deletes nor changes through it) and a link to a
@@ -77,6 +78,36 @@ int main(int argc, char** argv) {
     fclose(f);
     Sleep((DWORD)atoi(argv[2]));
     return MoveFileExA(temp, argv[1], MOVEFILE_REPLACE_EXISTING) ? 0 : 3;
+}
+'''
+
+# Holds the folder of its first argument open with delete access (as an indexer or a virus
+# scanner may), notes in the file of its second argument whether that keeps an open without
+# delete sharing out, and waits the milliseconds of its third argument.
+HOLD_PROGRAM = r'''
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+int main(int argc, char** argv) {
+    if (argc < 4) return 1;
+    DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE held = CreateFileA(argv[1], DELETE | FILE_LIST_DIRECTORY, all, NULL, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (held == INVALID_HANDLE_VALUE) return 2;
+    HANDLE other = CreateFileA(argv[1], FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    int blocked = other == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+    char temp[1100];
+    snprintf(temp, sizeof temp, "%s.part", argv[2]);
+    FILE* f = fopen(temp, "w");
+    if (!f) return 3;
+    fprintf(f, "%d", blocked);
+    fclose(f);
+    MoveFileExA(temp, argv[2], MOVEFILE_REPLACE_EXISTING);
+    Sleep((DWORD)atoi(argv[3]));
+    CloseHandle(held);
+    return 0;
 }
 '''
 
@@ -236,6 +267,46 @@ class PlantedLinks(unittest.TestCase):
         aside = os.path.join(dest, 'real', 'tree.0.tmp')
         self.assertEqual(os.listdir(aside), ['lnk'])
         self.assertTrue(os.path.islink(os.path.join(aside, 'lnk')))
+
+
+class HeldElsewhere(unittest.TestCase):
+    def test_folder_held_with_delete_access_is_still_written_into(self):
+        gui.prepare_prefix()
+        tmp = tempfile.mkdtemp(prefix='zep-wine-held-')
+        try:
+            src = os.path.join(tmp, 'src')
+            os.makedirs(os.path.join(src, 'held', 'sub'))
+            with open(os.path.join(src, 'held', 'sub', 'data.txt'), 'wb') as fh:
+                fh.write(b'written below a held folder\n')
+            hold = os.path.join(tmp, 'hold.exe')
+            with open(os.path.join(tmp, 'hold.c'), 'w') as fh:
+                fh.write(HOLD_PROGRAM)
+            compiler = 'x86_64-w64-mingw32-gcc' if os.environ.get('WINEARCH') == 'win64' else 'i686-w64-mingw32-gcc'
+            subprocess.run([compiler, '-O2', '-o', hold, os.path.join(tmp, 'hold.c')], check=True)
+            exe = os.path.join(tmp, 'setup.exe')
+            r = subprocess.run([gui.ZEP, 'create', exe, '-C', src, '.', '--quiet', '--sfx', gui.MODULE],
+                               capture_output=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            dest = os.path.join(tmp, 'dest')
+            os.makedirs(os.path.join(dest, 'held'))
+            ready = os.path.join(tmp, 'ready.txt')
+            holder = gui.Run(hold, [gui.wine_path(os.path.join(dest, 'held')), gui.wine_path(ready), '60000'], cwd=tmp)
+            try:
+                deadline = time.time() + 60
+                while not os.path.exists(ready) and time.time() < deadline:
+                    time.sleep(0.1)
+                self.assertEqual(read(ready), b'1', 'the hold does not keep an ordinary open out')
+                run = gui.Run(exe, ['-s', '-d' + gui.wine_path(dest)], cwd=tmp)
+                try:
+                    self.assertEqual(run.wait_exit(), 0)
+                finally:
+                    run.close()
+                self.assertEqual(read(os.path.join(dest, 'held', 'sub', 'data.txt')), b'written below a held folder\n')
+            finally:
+                holder.close()
+        finally:
+            gui.stop_server()
+            shutil.rmtree(tmp, ignore_errors=True)
 
 
 class TempFolder(unittest.TestCase):
