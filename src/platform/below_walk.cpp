@@ -49,18 +49,16 @@ size_t UserChosenLength(const wchar16* path) {
     return last;
 }
 
-BelowResult WalkToLastComponent(wchar16* path, bool create, ComponentOpener& opener,
-                                size_t* lastStart, wchar16* linkName) {
+BelowResult WalkFolders(wchar16* path, size_t start, bool create, ComponentOpener& opener,
+                        size_t* lastStart, wchar16* linkName) {
     linkName[0] = 0;
-    size_t start = UserChosenLength(path);
     for (size_t i = start;; i++) {
         if (path[i] != 0 && !IsSeparator(path[i]))
             continue;
         size_t length = i - start;
         if (path[i] == 0) {
             *lastStart = start;
-            bool usable = length > 0 && !IsDots(path + start, length, 1) && !IsDots(path + start, length, 2);
-            return usable ? BELOW_DONE : BELOW_FAILED;
+            return BELOW_DONE;
         }
         if (IsDots(path + start, length, 2))
             return BELOW_FAILED;
@@ -76,4 +74,17 @@ BelowResult WalkToLastComponent(wchar16* path, bool create, ComponentOpener& ope
         }
         start = i + 1;
     }
+}
+
+BelowResult WalkToLastComponent(wchar16* path, bool create, ComponentOpener& opener,
+                                size_t* lastStart, wchar16* linkName) {
+    BelowResult result = WalkFolders(path, UserChosenLength(path), create, opener, lastStart, linkName);
+    if (result != BELOW_DONE)
+        return result;
+    const wchar16* last = path + *lastStart;
+    size_t length = 0;
+    while (last[length] != 0)
+        length++;
+    bool usable = length > 0 && !IsDots(last, length, 1) && !IsDots(last, length, 2);
+    return usable ? BELOW_DONE : BELOW_FAILED;
 }

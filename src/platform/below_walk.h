@@ -37,3 +37,8 @@ size_t UserChosenLength(const wchar16* path);
 // before return.
 BelowResult WalkToLastComponent(wchar16* path, bool create, ComponentOpener& opener,
                                 size_t* lastStart, wchar16* linkName);
+// The same for the folders after the first start units (taken as given), without judging what
+// follows the last separator: *lastStart is where that begins (the end, for a path that ends
+// in a separator).
+BelowResult WalkFolders(wchar16* path, size_t start, bool create, ComponentOpener& opener,
+                        size_t* lastStart, wchar16* linkName);

@@ -1,6 +1,7 @@
 // The walk below the destination that the Windows back end runs over its handles, tried here
 // against a made-up folder tree: which components are opened, which are made, what a link, a
-// file or ".." in the path gives, and what stays the user's in an absolute name.
+// file or ".." in the path gives, and what stays the user's in an absolute name or before the
+// given start of a Delete search's folder.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -114,6 +115,49 @@ TEST(BelowWalk, FolderSwappedForALinkAfterBeingMadeIsRefused) {
     EXPECT_EQ(BELOW_LINK, WalkToLastComponent(&path[0], true, tree, &lastStart, link));
     EXPECT_EQ("new\\sub", Narrow(link));
     EXPECT_EQ("new|new\\sub", Join(tree.made));
+}
+
+// A Delete search walks the folders of an absolute path after the part it shares with the
+// destination; the folder's path ends in a separator and nothing after it is judged.
+TEST(BelowWalk, SearchFolderIsWalkedAfterTheUsersPart) {
+    const struct {
+        const char* path;
+        size_t start;
+        BelowResult expected;
+        const char* link;
+        const char* opened;
+    } cases[] = {
+        {"C:\\dest\\", 8, BELOW_DONE, "", ""},
+        {"C:\\dest\\a\\b\\", 8, BELOW_DONE, "", "C:\\dest\\a|C:\\dest\\a\\b"},
+        // A link the user's part passes through is theirs; one after it is refused by name.
+        {"C:\\lnk\\dest\\a\\", 12, BELOW_DONE, "", "C:\\lnk\\dest\\a"},
+        {"C:\\dest\\lnk\\a\\", 8, BELOW_LINK, "C:\\dest\\lnk", "C:\\dest\\lnk"},
+        {"C:\\dest\\a\\lnk\\", 8, BELOW_LINK, "C:\\dest\\a\\lnk", "C:\\dest\\a|C:\\dest\\a\\lnk"},
+        // Beside the destination (after "..") the walk starts at the shared root.
+        {"C:\\old\\", 3, BELOW_DONE, "", "C:\\old"},
+        {"C:\\dest\\missing\\", 8, BELOW_FAILED, "", "C:\\dest\\missing"},
+        {"C:\\dest\\file\\", 8, BELOW_FAILED, "", "C:\\dest\\file"},
+        {"C:\\dest\\a\\..\\", 8, BELOW_FAILED, "", "C:\\dest\\a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        FakeTree tree;
+        tree.entries = {{"C:\\dest\\a", COMPONENT_FOLDER},   {"C:\\dest\\a\\b", COMPONENT_FOLDER},
+                        {"C:\\lnk\\dest\\a", COMPONENT_FOLDER}, {"C:\\dest\\lnk", COMPONENT_LINK},
+                        {"C:\\dest\\a\\lnk", COMPONENT_LINK},  {"C:\\old", COMPONENT_FOLDER},
+                        {"C:\\dest\\file", COMPONENT_FILE}};
+        std::u16string path = U(c.path);
+        size_t lastStart = 0;
+        wchar16 link[PATH_BUFFER_SIZE];
+        BelowResult result = WalkFolders(&path[0], c.start, false, tree, &lastStart, link);
+        EXPECT_EQ(c.expected, result);
+        if (result == BELOW_DONE) {
+            EXPECT_EQ(path.size(), lastStart) << "nothing follows the last separator";
+        }
+        EXPECT_EQ(c.link, Narrow(link));
+        EXPECT_EQ(c.opened, Join(tree.opened));
+        EXPECT_EQ(U(c.path), path);
+    }
 }
 
 TEST(BelowWalk, OnlyAbsoluteNamesHaveAUserPart) {

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Links planted in the destination and in the temporary folder, under Wine, for the Windows
 module: nothing outside the destination changes with or without overwriting, refused entries are
-logged by the link's name and end with exit code 9; a TempMode folder has a random name and an
-access list of its own, and its clean-up removes a planted link without entering it.
+logged by the link's name and end with exit code 9; Delete masks never pass through a planted
+folder link nor empty what one points to, and match names as the system's search did; a TempMode
+folder has a random name and an access list of its own, and its clean-up removes a planted link
+without entering it; a folder another program holds open with delete access is still written
+into.
 
 Wine (8.0) shows a POSIX link to a folder as a reparse point by its name only (a handle opened
 on it reaches the target, so the module neither deletes nor changes through it) and a link to a
@@ -34,6 +37,15 @@ ARCHIVED = {
 }
 ARCHIVED_FOLDERS = ('folder_entry',)
 REFUSED = ('folder_link', 'middle', 'folder_entry')
+DELETES = [
+    'Delete=folder_link\\*',      # the folder searched is a link: refused
+    'Delete=middle\\sub\\*.txt',  # a link on the way there: refused
+    'Delete=real\\*.TXT',          # no case, no folder named like it
+    'Delete=real\\deeper',         # a whole tree
+    'Delete=real\\tree',           # a tree with a link inside: what it points to stays
+    'Delete=real\\inner_link',     # a link itself matched
+    'Delete=real\\',               # a mask ending in a separator finds nothing
+]
 
 # Records its working folder and that folder's access list (each entry's type, SID, mask and
 # flags), waits the milliseconds of its second argument, and moves the record into place.
@@ -66,6 +78,36 @@ int main(int argc, char** argv) {
     fclose(f);
     Sleep((DWORD)atoi(argv[2]));
     return MoveFileExA(temp, argv[1], MOVEFILE_REPLACE_EXISTING) ? 0 : 3;
+}
+'''
+
+# Holds the folder of its first argument open with delete access (as an indexer or a virus
+# scanner may), notes in the file of its second argument whether that keeps an open without
+# delete sharing out, and waits the milliseconds of its third argument.
+HOLD_PROGRAM = r'''
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+int main(int argc, char** argv) {
+    if (argc < 4) return 1;
+    DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE held = CreateFileA(argv[1], DELETE | FILE_LIST_DIRECTORY, all, NULL, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (held == INVALID_HANDLE_VALUE) return 2;
+    HANDLE other = CreateFileA(argv[1], FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    int blocked = other == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION;
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+    char temp[1100];
+    snprintf(temp, sizeof temp, "%s.part", argv[2]);
+    FILE* f = fopen(temp, "w");
+    if (!f) return 3;
+    fprintf(f, "%d", blocked);
+    fclose(f);
+    MoveFileExA(temp, argv[2], MOVEFILE_REPLACE_EXISTING);
+    Sleep((DWORD)atoi(argv[3]));
+    CloseHandle(held);
+    return 0;
 }
 '''
 
@@ -111,7 +153,8 @@ class PlantedLinks(unittest.TestCase):
             os.makedirs(os.path.join(src, rel))
             os.utime(os.path.join(src, rel), (1000000000, 1000000000))
         cls.installers = {}
-        for name, lines in (('keep', ['Overwrite=2']), ('overwrite', ['Overwrite=1'])):
+        for name, lines in (('keep', ['Overwrite=2']), ('overwrite', ['Overwrite=1']),
+                            ('delete', ['Overwrite=2'] + DELETES)):
             script = os.path.join(cls.tmp, name + '.txt')
             write_script(script, lines + ['Silent=1'])
             exe = os.path.join(cls.tmp, 'setup-%s.exe' % name)
@@ -187,6 +230,83 @@ class PlantedLinks(unittest.TestCase):
                         self.assertTrue(os.path.lexists(path), name)
                 if overwrite:
                     self.assertEqual(os.stat(os.path.join(dest, 'hard.txt')).st_nlink, 1)
+
+    def test_delete_masks_never_pass_through_links(self):
+        self.maxDiff = None
+        root, outside, dest = self.plant('delete', file_link=True)
+        files = {os.path.join(outside, 'target_dir', 'a.txt'): 'outside',
+                 os.path.join(outside, 'middle_dir', 'sub', 'm.txt'): 'outside',
+                 os.path.join(outside, 'inner_dir', 'i.txt'): 'outside',
+                 os.path.join(outside, 'tree_target', 'keep.txt'): 'outside',
+                 os.path.join(dest, 'real', 'one.txt'): 'old',
+                 os.path.join(dest, 'real', 'two.Txt'): 'old',
+                 os.path.join(dest, 'real', 'three.dat'): 'old',
+                 os.path.join(dest, 'real', 'txt'): 'old',
+                 os.path.join(dest, 'real', 'deeper', 'inner', 'x.txt'): 'old',
+                 os.path.join(dest, 'real', 'tree', 'z.txt'): 'old'}
+        for path, data in files.items():
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, 'w') as fh:
+                fh.write(data)
+        os.symlink(os.path.join(outside, 'inner_dir'), os.path.join(dest, 'real', 'inner_link'))
+        os.symlink(os.path.join(outside, 'tree_target'), os.path.join(dest, 'real', 'tree', 'lnk'))
+        before = snapshot(outside)
+        code, log = self.run_with_errors(self.installers['delete'], dest)
+        self.assertEqual(snapshot(outside), before, log)
+        self.assertEqual(code, EXIT_NO_CREATE, log)
+        self.assertIn('Delete=folder_link\\*: not done, %s is a link' % gui.wine_path(os.path.join(dest, 'folder_link')), log)
+        self.assertIn('Delete=middle\\sub\\*.txt: not done, %s is a link' % gui.wine_path(os.path.join(dest, 'middle')), log)
+        left = set(os.listdir(os.path.join(dest, 'real')))
+        self.assertFalse(left & {'one.txt', 'two.Txt', 'deeper'}, left)
+        self.assertTrue({'three.dat', 'txt'} <= left, left)
+        # Wine opens a POSIX link's target whatever the flags, so a link is neither deleted nor
+        # moved aside through its handle there (either would act on the target): it stays, and
+        # so does the folder around it, moved aside once its own files are gone.
+        self.assertTrue(os.path.islink(os.path.join(dest, 'real', 'inner_link')))
+        self.assertNotIn('tree', left)
+        aside = os.path.join(dest, 'real', 'tree.0.tmp')
+        self.assertEqual(os.listdir(aside), ['lnk'])
+        self.assertTrue(os.path.islink(os.path.join(aside, 'lnk')))
+
+
+class HeldElsewhere(unittest.TestCase):
+    def test_folder_held_with_delete_access_is_still_written_into(self):
+        gui.prepare_prefix()
+        tmp = tempfile.mkdtemp(prefix='zep-wine-held-')
+        try:
+            src = os.path.join(tmp, 'src')
+            os.makedirs(os.path.join(src, 'held', 'sub'))
+            with open(os.path.join(src, 'held', 'sub', 'data.txt'), 'wb') as fh:
+                fh.write(b'written below a held folder\n')
+            hold = os.path.join(tmp, 'hold.exe')
+            with open(os.path.join(tmp, 'hold.c'), 'w') as fh:
+                fh.write(HOLD_PROGRAM)
+            compiler = 'x86_64-w64-mingw32-gcc' if os.environ.get('WINEARCH') == 'win64' else 'i686-w64-mingw32-gcc'
+            subprocess.run([compiler, '-O2', '-o', hold, os.path.join(tmp, 'hold.c')], check=True)
+            exe = os.path.join(tmp, 'setup.exe')
+            r = subprocess.run([gui.ZEP, 'create', exe, '-C', src, '.', '--quiet', '--sfx', gui.MODULE],
+                               capture_output=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            dest = os.path.join(tmp, 'dest')
+            os.makedirs(os.path.join(dest, 'held'))
+            ready = os.path.join(tmp, 'ready.txt')
+            holder = gui.Run(hold, [gui.wine_path(os.path.join(dest, 'held')), gui.wine_path(ready), '60000'], cwd=tmp)
+            try:
+                deadline = time.time() + 60
+                while not os.path.exists(ready) and time.time() < deadline:
+                    time.sleep(0.1)
+                self.assertEqual(read(ready), b'1', 'the hold does not keep an ordinary open out')
+                run = gui.Run(exe, ['-s', '-d' + gui.wine_path(dest)], cwd=tmp)
+                try:
+                    self.assertEqual(run.wait_exit(), 0)
+                finally:
+                    run.close()
+                self.assertEqual(read(os.path.join(dest, 'held', 'sub', 'data.txt')), b'written below a held folder\n')
+            finally:
+                holder.close()
+        finally:
+            gui.stop_server()
+            shutil.rmtree(tmp, ignore_errors=True)
 
 
 class TempFolder(unittest.TestCase):

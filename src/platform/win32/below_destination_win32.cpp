@@ -1,6 +1,7 @@
-// Win32 writes below the destination: every folder along the path is opened without following a
-// reparse point, checked on that handle and held until the work is done; files are made with
-// CREATE_NEW, replacing is delete-and-create, and attributes and times go through the handle.
+// Win32 writes below the destination: every folder along the path is opened relative to the one
+// before without following a reparse point, checked on that handle and held until the work is
+// done; the entry itself is opened or made inside the last folder held (a new file only as new,
+// replacing is delete-and-create), and attributes and times go through its handle.
 #include <windows.h>
 
 #include "platform/below_destination.h"
@@ -30,6 +31,8 @@ BelowResult Walk(const char* path, const wchar16* widePath, bool create, HeldFol
     linkName[0] = 0;
     if (!WidePath(path, widePath, wide))
         return BELOW_FAILED;
+    if (!held.OpenBase(wide, UserChosenLength(wide)))
+        return BELOW_FAILED;
     size_t lastStart = 0;
     wchar16 link[PATH_BUFFER_SIZE];
     BelowResult result = WalkToLastComponent(wide, create, held, &lastStart, link);
@@ -38,15 +41,22 @@ BelowResult Walk(const char* path, const wchar16* widePath, bool create, HeldFol
     return result;
 }
 
+// Opens the last component of path (a walk's) inside the last folder held.
+HANDLE OpenLast(const HeldFolders& held, const wchar16* path, DWORD access, DWORD share, OpenWhat what) {
+    size_t nameLength = 0;
+    const wchar16* name = LastComponent(path, &nameLength);
+    return OpenInFolder(held.Last(), name, nameLength, path, access, share, what);
+}
+
 // Removes what stands at the name through a handle on it: a reparse point as itself, a file
 // (read-only too) as the one name the handle was opened by. A real folder stays.
-bool RemoveExisting(const wchar_t* path) {
-    HANDLE entry = OpenNoFollow(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+bool RemoveExisting(const HeldFolders& held, const wchar16* path) {
+    HANDLE entry = OpenLast(held, path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING_ENTRY);
     if (entry == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_NOT_FOUND;
     bool reachedTarget = false;
-    DWORD attributes = EntryAttributes(entry, path, &reachedTarget);
+    DWORD attributes = EntryAttributes(entry, AsWide(path), &reachedTarget);
     bool removable = attributes != INVALID_FILE_ATTRIBUTES && !reachedTarget &&
                      (IsReparsePoint(attributes) || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0);
     // A link keeps its attributes: where the handle reached the target, they are the target's.
@@ -57,9 +67,8 @@ bool RemoveExisting(const wchar_t* path) {
     return deleted;
 }
 
-HANDLE CreateNew(const wchar_t* path) {
-    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+HANDLE CreateNew(const HeldFolders& held, const wchar16* path) {
+    return OpenLast(held, path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW_FILE);
 }
 
 FILETIME* UsableTime(const FileDateTime* time, FILETIME* storage) {
@@ -106,7 +115,7 @@ BelowResult OpenEntryBelow(const char* path, const wchar16* widePath, DWORD acce
     BelowResult walked = Walk(path, widePath, false, held, wide, linkName);
     if (walked != BELOW_DONE)
         return walked;
-    HANDLE entry = OpenNoFollow(AsWide(wide), access, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    HANDLE entry = OpenLast(held, wide, access, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING_ENTRY);
     if (entry == INVALID_HANDLE_VALUE)
         return BELOW_FAILED;
     if (IsReparsePoint(EntryAttributes(entry, AsWide(wide)))) {
@@ -128,9 +137,9 @@ BelowResult CreateFileBelow(const char* path, const wchar16* widePath, intptr_t*
     BelowResult walked = Walk(path, widePath, true, held, wide, linkName);
     if (walked != BELOW_DONE)
         return walked;
-    HANDLE created = CreateNew(AsWide(wide));
-    if (created == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && RemoveExisting(AsWide(wide)))
-        created = CreateNew(AsWide(wide));
+    HANDLE created = CreateNew(held, wide);
+    if (created == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && RemoveExisting(held, wide))
+        created = CreateNew(held, wide);
     if (created == INVALID_HANDLE_VALUE)
         return BELOW_FAILED;
     *handle = reinterpret_cast<intptr_t>(created);
@@ -150,9 +159,13 @@ BelowResult MakeFolderBelow(const char* path, const wchar16* widePath, uint32_t 
     BelowResult walked = Walk(path, widePath, true, held, wide, linkName);
     if (walked != BELOW_DONE)
         return walked;
-    *created = CreateDirectoryW(AsWide(wide), nullptr) != 0;
-    HANDLE folder = OpenNoFollow(AsWide(wide), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    // A folder made here comes with its handle; one that exists is opened as itself and checked.
+    DWORD rights = FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE folder = OpenLast(held, wide, rights, share, CREATE_NEW_FOLDER);
+    *created = folder != INVALID_HANDLE_VALUE;
+    if (!*created && GetLastError() == ERROR_FILE_EXISTS)
+        folder = OpenLast(held, wide, rights, share, OPEN_EXISTING_ENTRY);
     if (folder == INVALID_HANDLE_VALUE)
         return BELOW_FAILED;
     DWORD found = EntryAttributes(folder, AsWide(wide));
@@ -184,7 +197,7 @@ BelowResult DeleteBelow(const char* path, const wchar16* widePath, char* linkNam
     BelowResult walked = Walk(path, widePath, false, held, wide, linkName);
     if (walked != BELOW_DONE)
         return walked;
-    return RemoveExisting(AsWide(wide)) ? BELOW_DONE : BELOW_FAILED;
+    return RemoveExisting(held, wide) ? BELOW_DONE : BELOW_FAILED;
 }
 
 bool ApplyAttributesToHandle(intptr_t handle, uint32_t attributes) {

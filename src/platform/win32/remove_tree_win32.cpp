@@ -1,7 +1,8 @@
 // Win32 removal of a file, a link or a folder tree that never enters a reparse point: every
-// entry is opened as itself, checked on that handle and deleted through it; each folder is held
-// without delete sharing and listed through its handle while its contents go, so it cannot be
-// swapped for a junction meanwhile. The levels live on the heap: a deep tree needs no deep stack.
+// entry is opened as itself relative to its folder's handle, checked on that handle and deleted
+// through it; each folder is held and listed through its handle while its contents go, so no
+// name in it is looked up again from the top. The levels live on the heap: a deep tree needs no
+// deep stack.
 #include <windows.h>
 #include <stddef.h>
 #include <string.h>
@@ -11,6 +12,7 @@
 #include "platform/charset.h"
 #include "platform/remove_tree.h"
 #include "platform/win32/handles_win32.h"
+#include "platform/win32/remove_tree_win32.h"
 #include "platform/win32/win32_names.h"
 
 namespace {
@@ -47,9 +49,15 @@ bool IsDotName(const WCHAR* name, size_t length) {
     return (length == 1 && name[0] == L'.') || (length == 2 && name[0] == L'.' && name[1] == L'.');
 }
 
-HANDLE OpenForRemoval(const wchar_t* path) {
-    return OpenNoFollow(path, DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE);
+const DWORD REMOVAL_ACCESS = DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+const DWORD REMOVAL_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// Opens the entry name inside folder; path is its full name (the last component is name).
+HANDLE OpenForRemoval(HANDLE folder, const wchar_t* path) {
+    size_t nameLength = 0;
+    const wchar16* name = LastComponent(reinterpret_cast<const wchar16*>(path), &nameLength);
+    return OpenInFolder(folder, name, nameLength, reinterpret_cast<const wchar16*>(path), REMOVAL_ACCESS,
+                        REMOVAL_SHARE, OPEN_EXISTING_ENTRY);
 }
 
 bool IsRealFolder(DWORD attributes) {
@@ -105,8 +113,9 @@ NextResult NextEntry(TreeLevel* level, wchar_t* path) {
     }
 }
 
-bool RemoveTreeWide(wchar_t* path) {
-    HANDLE root = OpenForRemoval(path);
+// Removes the tree at path, whose top entry root is opened already (INVALID_HANDLE_VALUE with
+// the open's error set when that failed).
+bool RemoveOpenedTree(HANDLE root, wchar_t* path) {
     if (root == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -136,7 +145,7 @@ bool RemoveTreeWide(wchar_t* path) {
             continue;
         }
         size_t length = wcslen(path);
-        HANDLE entry = OpenForRemoval(path);
+        HANDLE entry = OpenForRemoval(level->folder, path);
         if (entry == INVALID_HANDLE_VALUE) {
             complete = false;
             continue;
@@ -239,5 +248,10 @@ bool RemoveTreeNoFollow(const char* path, const wchar16* widePath) {
         return false;
     if (wide[0] == 0)
         return false;
-    return RemoveTreeWide(AsWide(wide));
+    // The path is the caller's, a link at its end included: that is removed as itself.
+    return RemoveOpenedTree(OpenNoFollow(AsWide(wide), REMOVAL_ACCESS, REMOVAL_SHARE), AsWide(wide));
+}
+
+bool RemoveTreeInFolder(HANDLE folder, wchar16* path) {
+    return RemoveOpenedTree(OpenForRemoval(folder, AsWide(path)), AsWide(path));
 }
