@@ -299,12 +299,14 @@ void Extractor::DecodeData(ArchiveReader& reader, DiskFile& output, bool skipSol
     output.ApplyTimes(options->setModificationTime ? &entry.modified : nullptr,
                       options->setCreationTime ? &entry.created : nullptr,
                       options->setAccessTime ? &entry.accessed : nullptr);
-    // Through the handle where the system allows it, so the name is never looked up again.
-    bool attributesSet = ApplyAttributesToHandle(output.handle, entry.attributes);
+    // Through the handle where the system allows it, so the name is never looked up again. An
+    // archived POSIX mode decides the permissions alone.
+    bool modeSet = hasArchivedMode && ApplyArchivedModeToHandle(output.handle, archivedMode, options->keepSpecialModes);
+    bool attributesSet = modeSet || ApplyAttributesToHandle(output.handle, entry.attributes);
     output.Close();
     if (!attributesSet)
         output.ApplyAttributes(entry.attributes);
-    if (hasArchivedMode)
+    if (hasArchivedMode && !modeSet)
         ApplyArchivedMode(outputName, WideOrNull(outputWideName), archivedMode, options->keepSpecialModes);
     outputMade = true;
     outputIsNew = true;
