@@ -61,13 +61,10 @@ int OpenParentNoFollow(char* path, const char** last) {
 
 }  // namespace
 
-bool ApplyArchivedModeToHandle(intptr_t handle, uint32_t archivedMode, bool keepSpecial) {
-    int fd = (int)handle;
-    struct stat info;
-    if (fd < 0 || fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)))
-        return false;
-    mode_t mode = (mode_t)EffectiveMode(archivedMode, (uint32_t)ProcessUmask(), keepSpecial, S_ISDIR(info.st_mode));
-    return (info.st_mode & 07777) == mode || fchmod(fd, mode) == 0;
+bool ApplyArchivedModeToNewFile(intptr_t handle, uint32_t archivedMode, bool keepSpecial) {
+    mode_t umaskBits = ProcessUmask();
+    mode_t mode = (mode_t)EffectiveMode(archivedMode, (uint32_t)umaskBits, keepSpecial, false);
+    return handle >= 0 && (mode == (0666 & ~umaskBits) || fchmod((int)handle, mode) == 0);
 }
 
 bool ApplyArchivedMode(const char* name, const wchar16* wideName, uint32_t archivedMode, bool keepSpecial) {
@@ -80,8 +77,13 @@ bool ApplyArchivedMode(const char* name, const wchar16* wideName, uint32_t archi
         return false;
     // Only what the extraction made itself: a link found there is never followed, and the mode
     // goes through the descriptor checked.
+    bool done = false;
     int fd = openat(folder, last, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    bool done = fd >= 0 && ApplyArchivedModeToHandle(fd, archivedMode, keepSpecial);
+    struct stat info;
+    if (fd >= 0 && fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+        mode_t mode = (mode_t)EffectiveMode(archivedMode, (uint32_t)ProcessUmask(), keepSpecial, S_ISDIR(info.st_mode));
+        done = (info.st_mode & 07777) == mode || fchmod(fd, mode) == 0;
+    }
     if (fd >= 0)
         close(fd);
     if (folder >= 0)
