@@ -28,9 +28,15 @@ SystemFileTime FileTimeOf(const struct timespec& time) {
 
 // Fills entry from a stat result; path is the full name as shown (narrow, UTF-8).
 bool FillEntry(FoundEntry& entry, const char* shownPath, const char* systemPath) {
+    // A link is described by what it points to, when that exists.
     struct stat info;
-    if (stat(systemPath, &info) != 0 && lstat(systemPath, &info) != 0)
+    if (lstat(systemPath, &info) != 0)
         return false;
+    entry.isLink = S_ISLNK(info.st_mode);
+    struct stat target;
+    if (entry.isLink && stat(systemPath, &target) == 0)
+        info = target;
+    entry.unixMode = (uint32_t)info.st_mode;
     if (strlen(shownPath) >= sizeof(entry.name))
         return false;
     CopyBounded(entry.name, shownPath, sizeof(entry.name));
