@@ -194,6 +194,12 @@ private:
     // a solid entry would start with them, and the last low-distance symbol.
     BitWriter bits;
     uint8_t tableLengths[TABLE_LENGTHS];
+    // The codes of tableLengths, built again only when the lengths they were built from
+    // (codesOf) differ: the entries of a solid group often share one set of tables.
+    const uint16_t* TableCodes();
+    uint16_t tableCodes[TABLE_LENGTHS];
+    uint8_t codesOf[TABLE_LENGTHS];
+    bool codesBuilt = false;
     // Symbol counts of the solid group's recent blocks: a small entry's new tables are built
     // from them too, so that the entries after it can go on with those tables.
     uint32_t groupFreq[TABLE_LENGTHS];
