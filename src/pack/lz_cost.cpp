@@ -117,26 +117,12 @@ void LzCostModel::SetDefaults() {
         lowPrice[i] = 4 * PRICE_SCALE;
     for (int i = 0; i < 28; i++)
         repeatLengthPrice[i] = (i < 8 ? 3 : 6) * PRICE_SCALE;
-    fromLastLengths = false;
     Derive();
 }
 
 void LzCostModel::SetFromLengths(const uint8_t* mainLengths, const uint8_t* distanceLengths,
                                  const uint8_t* lowLengths, const uint8_t* repeatLengths,
                                  bool avoidUnused) {
-    const int MAIN = 299, DISTANCE = 60, LOW = 17, REPEAT = 28;
-    if (fromLastLengths && avoidUnused == lastAvoidUnused &&
-        memcmp(lastLengths, mainLengths, MAIN) == 0 &&
-        memcmp(lastLengths + MAIN, distanceLengths, DISTANCE) == 0 &&
-        memcmp(lastLengths + MAIN + DISTANCE, lowLengths, LOW) == 0 &&
-        memcmp(lastLengths + MAIN + DISTANCE + LOW, repeatLengths, REPEAT) == 0)
-        return;
-    memcpy(lastLengths, mainLengths, MAIN);
-    memcpy(lastLengths + MAIN, distanceLengths, DISTANCE);
-    memcpy(lastLengths + MAIN + DISTANCE, lowLengths, LOW);
-    memcpy(lastLengths + MAIN + DISTANCE + LOW, repeatLengths, REPEAT);
-    lastAvoidUnused = avoidUnused;
-    fromLastLengths = true;
     uint32_t unused = UnusedPrice(mainLengths, 299, avoidUnused);
     for (int i = 0; i < 299; i++)
         mainPrice[i] = CodePrice(mainLengths[i], unused);
@@ -155,7 +141,6 @@ void LzCostModel::SetFromLengths(const uint8_t* mainLengths, const uint8_t* dist
 void LzCostModel::SetLiteralsFromBytes(const uint8_t* data, uint32_t size) {
     if (size == 0)
         return;
-    fromLastLengths = false;
     uint32_t counts[256];
     memset(counts, 0, sizeof(counts));
     for (uint32_t i = 0; i < size; i++)

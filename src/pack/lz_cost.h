@@ -82,12 +82,6 @@ public:
 private:
     void Derive();
 
-    // The lengths of the last SetFromLengths while no other setter came after it: the same
-    // lengths again (each entry of a solid group asks) leave every price as it is.
-    uint8_t lastLengths[299 + 60 + 17 + 28];
-    bool lastAvoidUnused = false;
-    bool fromLastLengths = false;
-
     uint32_t mainPrice[299];
     uint32_t distancePrice[60];
     uint32_t lowPrice[17];

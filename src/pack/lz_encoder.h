@@ -185,6 +185,12 @@ private:
     uint8_t* lowCodes = nullptr;  // per token: low-distance symbol, or 0xFF when none is sent
     uint32_t tokenCount = 0;
     LzCostModel model;
+    struct ModelFromTables {
+        bool valid = false;
+        uint8_t lengths[TABLE_LENGTHS];
+        LzCostModel model;
+    };
+    ModelFromTables modelsFromTables[2];  // the last prices from the tables, without and with fit
     bool modelFresh = true;       // no tables yet: literal prices come from the data
     // The entry may go on with the tables in force: its first bytes are parsed to fit them.
     bool fitTables = false;
