@@ -305,7 +305,7 @@ void Extractor::DecodeData(ArchiveReader& reader, DiskFile& output, bool skipSol
     // Through the handle where the system allows it, so the name is never looked up again. An
     // archived POSIX mode decides the permissions alone.
     bool modeSet = hasArchivedMode && output.madeBelow &&
-                   ApplyArchivedModeToNewFile(output.handle, archivedMode, options->keepSpecialModes);
+                   ApplyArchivedModeToHandle(output.handle, archivedMode, options->keepSpecialModes);
     bool attributesSet = modeSet || ApplyAttributesToHandle(output.handle, entry.attributes);
     output.Close();
     if (!attributesSet)

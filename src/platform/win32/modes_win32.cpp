@@ -6,6 +6,6 @@ bool ApplyArchivedMode(const char*, const wchar16*, uint32_t, bool) {
     return true;
 }
 
-bool ApplyArchivedModeToNewFile(intptr_t, uint32_t, bool) {
+bool ApplyArchivedModeToHandle(intptr_t, uint32_t, bool) {
     return true;
 }
