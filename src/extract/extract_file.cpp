@@ -22,6 +22,8 @@ namespace {
 // Beyond this size an entry is given its length in advance only when its packed size is
 // plausible for the archive it sits in.
 const int64_t RESERVE_TRUST_LIMIT = 100000000;
+// Smaller files are written in a few calls; giving them their length first only adds calls.
+const int64_t RESERVE_MIN_SIZE = 1 << 20;
 // A header claiming more than this ratio of unpacked to packed bytes is not trusted.
 const int64_t RESERVE_MAX_RATIO = 2048;
 const uint8_t HOST_FIRST_FOREIGN = 3;
@@ -246,7 +248,8 @@ void Extractor::DecodeData(ArchiveReader& reader, DiskFile& output, bool skipSol
     bool writing = !skipSolid && !options->verifyOnly;
     if (!skipSolid) {
         ReportFileOpened();
-        if (writing && output.IsCharacterOrPipe()) {
+        // A file made below the destination is new and plain; anything else may be a device.
+        if (writing && !output.madeBelow && output.IsCharacterOrPipe()) {
             ReportMessage(archiveName, MessageText(MSG_OUTPUT_IS_DEVICE), outputName);
             AbortOnWriteFailure(archiveName, outputName);
         }
@@ -266,7 +269,7 @@ void Extractor::DecodeData(ArchiveReader& reader, DiskFile& output, bool skipSol
     skipUnpackedCrc = skipSolid;
 
     bool reserved = false;
-    if (writing && !reader.brokenHeader && RatioIsPlausible(entry.packSize, entry.unpSize) &&
+    if (writing && entry.unpSize >= RESERVE_MIN_SIZE && !reader.brokenHeader && RatioIsPlausible(entry.packSize, entry.unpSize) &&
         (entry.unpSize < RESERVE_TRUST_LIMIT || reader.Length() > entry.packSize)) {
         output.ReserveLength(entry.unpSize);
         reserved = true;
@@ -299,12 +302,15 @@ void Extractor::DecodeData(ArchiveReader& reader, DiskFile& output, bool skipSol
     output.ApplyTimes(options->setModificationTime ? &entry.modified : nullptr,
                       options->setCreationTime ? &entry.created : nullptr,
                       options->setAccessTime ? &entry.accessed : nullptr);
-    // Through the handle where the system allows it, so the name is never looked up again.
-    bool attributesSet = ApplyAttributesToHandle(output.handle, entry.attributes);
+    // Through the handle where the system allows it, so the name is never looked up again. An
+    // archived POSIX mode decides the permissions alone.
+    bool modeSet = hasArchivedMode && output.madeBelow &&
+                   ApplyArchivedModeToHandle(output.handle, archivedMode, options->keepSpecialModes);
+    bool attributesSet = modeSet || ApplyAttributesToHandle(output.handle, entry.attributes);
     output.Close();
     if (!attributesSet)
         output.ApplyAttributes(entry.attributes);
-    if (hasArchivedMode)
+    if (hasArchivedMode && !modeSet)
         ApplyArchivedMode(outputName, WideOrNull(outputWideName), archivedMode, options->keepSpecialModes);
     outputMade = true;
     outputIsNew = true;

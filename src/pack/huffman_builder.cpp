@@ -16,10 +16,18 @@ struct Leaf {
 
 // Ascending by weight, then by symbol, so equal inputs always give equal codes. (Tables of
 // small blocks give every symbol a weight: an insertion sort of those cost more than the rest.)
+// Weights come from 32-bit counts, so weight and symbol sort as one integer.
 void SortLeaves(Leaf* leaves, int n) {
-    std::sort(leaves, leaves + n, [](const Leaf& a, const Leaf& b) {
-        return a.weight < b.weight || (a.weight == b.weight && a.symbol < b.symbol);
-    });
+    const int SYMBOL_BITS = 10;
+    static_assert(MAX_HUFFMAN_SYMBOLS <= (1 << SYMBOL_BITS), "symbols fit beside the weight");
+    uint64_t keys[MAX_HUFFMAN_SYMBOLS];
+    for (int i = 0; i < n; i++)
+        keys[i] = leaves[i].weight << SYMBOL_BITS | (uint64_t)leaves[i].symbol;
+    std::sort(keys, keys + n);
+    for (int i = 0; i < n; i++) {
+        leaves[i].weight = keys[i] >> SYMBOL_BITS;
+        leaves[i].symbol = (int16_t)(keys[i] & ((1u << SYMBOL_BITS) - 1));
+    }
 }
 
 // Plain Huffman lengths of sorted leaves by the two-queue method, which takes linear time;

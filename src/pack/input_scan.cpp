@@ -48,6 +48,17 @@ ItemKind KindOf(const fs::path& path, bool followLinks, std::string& reason) {
     }
 }
 
+// The kind the folder scan already saw, where it tells it for sure (a plain file or folder
+// that is no link); KIND_MISSING leaves the question to KindOf.
+ItemKind KindFromScan(uint32_t unixMode, bool isLink) {
+    const uint32_t TYPE_MASK = 0170000, TYPE_DIRECTORY = 0040000, TYPE_REGULAR = 0100000;
+    if (isLink || unixMode == 0)
+        return KIND_MISSING;
+    if ((unixMode & TYPE_MASK) == TYPE_REGULAR)
+        return KIND_FILE;
+    return (unixMode & TYPE_MASK) == TYPE_DIRECTORY ? KIND_DIRECTORY : KIND_MISSING;
+}
+
 bool IsAbsolutePath(const std::string& path) {
     return (!path.empty() && IsSeparator(path[0])) || StartsWithDrive(path.c_str());
 }
@@ -62,22 +73,26 @@ Text WithAllPattern(const Text& folder) {
     return pattern;
 }
 
-// The type and permission bits as a POSIX stat reports them. Windows has no such bits: its
-// entries keep their attributes instead.
-uint32_t UnixModeOf(const fs::path& path, bool isDirectory) {
+// The type and permission bits as a POSIX stat reports them (scanned: those the folder scan
+// saw, or zero). Windows has no such bits: its entries keep their attributes instead.
+uint32_t UnixModeOf(const fs::path& path, bool isDirectory, uint32_t scanned) {
 #ifdef _WIN32
     (void)path;
     (void)isDirectory;
+    (void)scanned;
     return 0;
 #else
     const uint32_t TYPE_DIRECTORY = 0040000;
     const uint32_t TYPE_REGULAR = 0100000;
-    std::error_code ec;
-    fs::file_status status = fs::status(path, ec);
-    if (ec)
-        return 0;
-    // The standard's permission values are the POSIX bits, setuid, setgid and sticky included.
-    uint32_t bits = (uint32_t)status.permissions() & 07777;
+    uint32_t bits = scanned & 07777;
+    if (scanned == 0) {
+        std::error_code ec;
+        fs::file_status status = fs::status(path, ec);
+        if (ec)
+            return 0;
+        // The standard's permission values are the POSIX bits, setuid, setgid and sticky included.
+        bits = (uint32_t)status.permissions() & 07777;
+    }
     return (isDirectory ? TYPE_DIRECTORY : TYPE_REGULAR) | bits;
 #endif
 }
@@ -90,6 +105,8 @@ struct Child {
     uint64_t size;
     uint32_t attributes;
     FileDateTime modified;
+    uint32_t unixMode;
+    bool isLink;
 };
 
 }  // namespace
@@ -117,7 +134,7 @@ bool InputScanner::StoredNameFits(const std::string& stored, const std::string& 
 
 bool InputScanner::AddFound(const std::string& disk, const std::u16string& wide,
                             const std::string& stored, bool isDirectory, uint64_t size,
-                            uint32_t attributes, const FileDateTime& modified) {
+                            uint32_t attributes, const FileDateTime& modified, uint32_t scannedMode) {
     if (!StoredNameFits(stored, disk))
         return false;
     if (!seen.insert(stored).second)
@@ -129,7 +146,7 @@ bool InputScanner::AddFound(const std::string& disk, const std::u16string& wide,
     item.isDirectory = isDirectory;
     item.size = isDirectory ? 0 : size;
     item.attributes = attributes;
-    item.unixMode = UnixModeOf(FsPathOf(disk, wide), isDirectory);
+    item.unixMode = UnixModeOf(FsPathOf(disk, wide), isDirectory, scannedMode);
     item.modified = modified;
     totalBytes += item.size;
     items.push_back(item);
@@ -199,7 +216,7 @@ bool InputScanner::AddPath(const char* arg) {
     if (kind == KIND_DIRECTORY && !ScanFolder(disk, wide, stored))
         return false;
     return AddFound(disk, wide, stored, kind == KIND_DIRECTORY, found->size, found->attributes,
-                    found->modified);
+                    found->modified, 0);
 }
 
 bool InputScanner::ScanFolder(const std::string& disk, const std::u16string& wide,
@@ -259,6 +276,8 @@ bool InputScanner::ScanFolderContents(const std::string& disk, const std::u16str
             child.size = found->size;
             child.attributes = found->attributes;
             child.modified = found->modified;
+            child.unixMode = found->unixMode;
+            child.isLink = found->isLink;
             children.push_back(child);
         }
     }
@@ -270,7 +289,9 @@ bool InputScanner::ScanFolderContents(const std::string& disk, const std::u16str
         if (excludes.Excludes(childStored))
             continue;
         std::string reason;
-        ItemKind kind = KindOf(FsPathOf(child.disk, child.wide), followLinks, reason);
+        ItemKind kind = KindFromScan(child.unixMode, child.isLink);
+        if (kind == KIND_MISSING)
+            kind = KindOf(FsPathOf(child.disk, child.wide), followLinks, reason);
         if (kind == KIND_LINK || (!followLinks && (child.attributes & ATTRIBUTE_REPARSE_POINT) != 0)) {
             Drop("skipping the symbolic link %s (%s)", child.disk, "--follow-links stores what it points to");
             continue;
@@ -288,8 +309,9 @@ bool InputScanner::ScanFolderContents(const std::string& disk, const std::u16str
         bool isDirectory = kind == KIND_DIRECTORY;
         if (isDirectory && !ScanFolder(child.disk, child.wide, childStored))
             return false;
+        bool scanned = KindFromScan(child.unixMode, child.isLink) != KIND_MISSING;
         if (!AddFound(child.disk, child.wide, childStored, isDirectory, child.size,
-                      child.attributes, child.modified))
+                      child.attributes, child.modified, scanned ? child.unixMode : 0))
             return false;
     }
     return true;

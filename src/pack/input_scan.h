@@ -44,7 +44,8 @@ public:
 
 private:
     bool AddFound(const std::string& disk, const std::u16string& wide, const std::string& stored,
-                  bool isDirectory, uint64_t size, uint32_t attributes, const FileDateTime& modified);
+                  bool isDirectory, uint64_t size, uint32_t attributes, const FileDateTime& modified,
+                  uint32_t scannedMode);  // the scan's POSIX mode, or zero to look it up
     bool ScanFolder(const std::string& disk, const std::u16string& wide, const std::string& stored);
     bool ScanFolderContents(const std::string& disk, const std::u16string& wide, const std::string& stored,
                             const std::string& pattern, const std::u16string& widePattern);

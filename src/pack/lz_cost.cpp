@@ -52,6 +52,28 @@ uint32_t UnusedPrice(const uint8_t* lengths, int count, bool avoid) {
     return (longest > 15 ? 15 : longest) * PRICE_SCALE;
 }
 
+// exp2(-price / PRICE_SCALE), from a table for the prices code lengths give.
+double ProbabilityOfPrice(uint32_t price) {
+    const uint32_t TABLE_PRICES = 32 * PRICE_SCALE;
+    static double table[TABLE_PRICES];
+    static bool filled = false;
+    if (!filled) {
+        for (uint32_t i = 0; i < TABLE_PRICES; i++)
+            table[i] = exp2(-(double)i / PRICE_SCALE);
+        filled = true;
+    }
+    return price < TABLE_PRICES ? table[price] : exp2(-(double)price / PRICE_SCALE);
+}
+
+// The price of a byte seen count times in total.
+uint32_t PriceOfCount(double count, double total) {
+    double bits = -log2(count / total);
+    if (bits > 15.0)
+        bits = 15.0;
+    uint32_t price = (uint32_t)(bits * PRICE_SCALE + 0.5);
+    return price < PRICE_SCALE ? PRICE_SCALE : price;
+}
+
 }  // namespace
 
 uint32_t LengthSlot(uint32_t offset) { return LENGTH_SLOT_OF.slot[offset]; }
@@ -125,15 +147,10 @@ void LzCostModel::SetLiteralsFromBytes(const uint8_t* data, uint32_t size) {
         counts[data[i]]++;
     // Half a count for bytes not seen keeps them possible without making them cheap.
     double total = (double)size + 128.0;
-    for (int i = 0; i < 256; i++) {
-        double p = (counts[i] != 0 ? (double)counts[i] : 0.5) / total;
-        double bits = -log2(p);
-        if (bits > 15.0)
-            bits = 15.0;
-        mainPrice[i] = (uint32_t)(bits * PRICE_SCALE + 0.5);
-        if (mainPrice[i] < PRICE_SCALE)
-            mainPrice[i] = PRICE_SCALE;
-    }
+    // Most bytes of a small entry are unseen and share one price.
+    uint32_t unseenPrice = PriceOfCount(0.5, total);
+    for (int i = 0; i < 256; i++)
+        mainPrice[i] = counts[i] != 0 ? PriceOfCount((double)counts[i], total) : unseenPrice;
     Derive();
 }
 
@@ -149,7 +166,7 @@ void LzCostModel::Derive() {
     // The literal average weights each code by the probability its length stands for.
     double weighted = 0, total = 0;
     for (int i = 0; i < 256; i++) {
-        double p = exp2(-(double)mainPrice[i] / PRICE_SCALE);
+        double p = ProbabilityOfPrice(mainPrice[i]);
         weighted += p * mainPrice[i];
         total += p;
     }

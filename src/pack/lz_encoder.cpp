@@ -125,10 +125,20 @@ void LzEncoder::StartEntry(bool solid) {
 
 void LzEncoder::UpdateModelFromTables(bool fit) {
     fitTables = fit;
+    // The prices are a function of the lengths and fit alone; the entries of a solid group ask
+    // for the same ones again and again, both ways.
+    ModelFromTables& known = modelsFromTables[fit ? 1 : 0];
+    if (known.valid && memcmp(known.lengths, tableLengths, sizeof(known.lengths)) == 0) {
+        model = known.model;
+        return;
+    }
     model.SetFromLengths(tableLengths, tableLengths + MAIN_SYMBOLS,
                          tableLengths + MAIN_SYMBOLS + DISTANCE_SYMBOLS,
                          tableLengths + MAIN_SYMBOLS + DISTANCE_SYMBOLS + LOW_DISTANCE_SYMBOLS,
                          fit);
+    known.model = model;
+    memcpy(known.lengths, tableLengths, sizeof(known.lengths));
+    known.valid = true;
 }
 
 bool LzEncoder::Feed(const uint8_t* data, size_t size, PackedSink* out) {

@@ -185,6 +185,12 @@ private:
     uint8_t* lowCodes = nullptr;  // per token: low-distance symbol, or 0xFF when none is sent
     uint32_t tokenCount = 0;
     LzCostModel model;
+    struct ModelFromTables {
+        bool valid = false;
+        uint8_t lengths[TABLE_LENGTHS];
+        LzCostModel model;
+    };
+    ModelFromTables modelsFromTables[2];  // the last prices from the tables, without and with fit
     bool modelFresh = true;       // no tables yet: literal prices come from the data
     // The entry may go on with the tables in force: its first bytes are parsed to fit them.
     bool fitTables = false;
@@ -194,6 +200,12 @@ private:
     // a solid entry would start with them, and the last low-distance symbol.
     BitWriter bits;
     uint8_t tableLengths[TABLE_LENGTHS];
+    // The codes of tableLengths, built again only when the lengths they were built from
+    // (codesOf) differ: the entries of a solid group often share one set of tables.
+    const uint16_t* TableCodes();
+    uint16_t tableCodes[TABLE_LENGTHS];
+    uint8_t codesOf[TABLE_LENGTHS];
+    bool codesBuilt = false;
     // Symbol counts of the solid group's recent blocks: a small entry's new tables are built
     // from them too, so that the entries after it can go on with those tables.
     uint32_t groupFreq[TABLE_LENGTHS];

@@ -214,8 +214,7 @@ bool LzEncoder::WriteBlock(PackedSink* out) {
         stats.blocks++;
         stats.deltaTables += plan.delta ? 1 : 0;
         if (announce) {
-            uint16_t codes[TABLE_LENGTHS];
-            BuildAllCodes(tableLengths, codes);
+            const uint16_t* codes = TableCodes();
             bits.PutBits(codes[MAIN_AT + SYMBOL_END_OF_BLOCK],
                          tableLengths[MAIN_AT + SYMBOL_END_OF_BLOCK]);
             bits.PutBits(1, 1);
@@ -234,9 +233,17 @@ bool LzEncoder::WriteBlock(PackedSink* out) {
     return ok;
 }
 
+const uint16_t* LzEncoder::TableCodes() {
+    if (!codesBuilt || memcmp(codesOf, tableLengths, sizeof(codesOf)) != 0) {
+        BuildAllCodes(tableLengths, tableCodes);
+        memcpy(codesOf, tableLengths, sizeof(codesOf));
+        codesBuilt = true;
+    }
+    return tableCodes;
+}
+
 bool LzEncoder::WriteSymbols(PackedSink* out) {
-    uint16_t codes[TABLE_LENGTHS];
-    BuildAllCodes(tableLengths, codes);
+    const uint16_t* codes = TableCodes();
     const uint8_t* len = tableLengths;
     for (uint32_t i = 0; i < tokenCount; i++) {
         if (i % DRAIN_CHECK_EVERY == 0 && bits.WantsDrain() && !bits.Drain(out))
@@ -281,8 +288,7 @@ bool LzEncoder::WriteSymbols(PackedSink* out) {
 }
 
 bool LzEncoder::WriteEndOfEntry(PackedSink* out, bool nextReadsTables) {
-    uint16_t codes[TABLE_LENGTHS];
-    BuildAllCodes(tableLengths, codes);
+    const uint16_t* codes = TableCodes();
     bits.PutBits(codes[MAIN_AT + SYMBOL_END_OF_BLOCK], tableLengths[MAIN_AT + SYMBOL_END_OF_BLOCK]);
     // 00: the next solid entry goes on with these tables; 01: it starts with new ones.
     bits.PutBits(nextReadsTables ? 1 : 0, 2);

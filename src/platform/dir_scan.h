@@ -15,6 +15,10 @@ struct FoundEntry {
     FileDateTime created;
     FileDateTime accessed;
     char shortName[PATH_BUFFER_SIZE];    // 8.3 alias; empty when there is none
+    // POSIX only (zero elsewhere): the type and permission bits of what the name leads to, and
+    // whether the name itself is a symbolic link, from the one look the scan takes.
+    uint32_t unixMode = 0;
+    bool isLink = false;
 };
 
 class FolderScanner {

@@ -13,3 +13,6 @@ uint32_t EffectiveMode(uint32_t archivedMode, uint32_t umaskBits, bool keepSpeci
 // symbolic link. A folder keeps read, write and search for its owner, so that the entries
 // after it can still be extracted into it. True on success; always true on Windows.
 bool ApplyArchivedMode(const char* name, const wchar16* wideName, uint32_t archivedMode, bool keepSpecial);
+// The same through the open handle of a file the extraction just made, which saves looking its
+// name up again. False when it could not be set that way.
+bool ApplyArchivedModeToHandle(intptr_t handle, uint32_t archivedMode, bool keepSpecial);

@@ -16,17 +16,27 @@
 
 namespace {
 
-// An open folder of the walk; AT_FDCWD stands for the destination itself.
+// An open folder of the walk: AT_FDCWD stands for the destination itself; a borrowed one
+// belongs to the held folders below.
 struct WalkedFolder {
     int fd = AT_FDCWD;
-    ~WalkedFolder() {
-        if (fd >= 0)
-            close(fd);
-    }
-    void Replace(int next) {
-        if (fd >= 0)
+    bool owned = false;
+    ~WalkedFolder() { Own(AT_FDCWD); }
+    void Own(int next) {
+        if (owned && fd >= 0)
             close(fd);
         fd = next;
+        owned = next >= 0;
+    }
+    void Borrow(int next) {
+        Own(AT_FDCWD);
+        fd = next;
+    }
+    int Release() {
+        int kept = fd;
+        owned = false;
+        fd = AT_FDCWD;
+        return kept;
     }
 };
 
@@ -43,9 +53,64 @@ void NameLink(const char* path, const char* componentEnd, char* linkName) {
     linkName[length] = 0;
 }
 
-// Opens every folder of path before its last component into folder (creating missing ones when
-// create is set); *last receives the last component within path.
-BelowResult WalkToParent(char* path, bool create, WalkedFolder& folder, const char** last,
+// The folders of the last walk, kept open from the destination down while the next entries
+// stay below them (an archive lists a folder's files together), so that each entry re-walks only
+// the part of its path that changed. Before a held folder is used again its name is looked up
+// once more in the held folder above it, without following anything: a folder swapped for a
+// link, or a destination changed by the process, makes the walk open that part afresh, where
+// the link is refused as before.
+const int MAX_HELD_FOLDERS = 16;
+
+struct HeldFolders {
+    int count = 0;
+    int fd[MAX_HELD_FOLDERS];
+    dev_t device[MAX_HELD_FOLDERS];
+    ino_t inode[MAX_HELD_FOLDERS];
+    size_t nameEnd[MAX_HELD_FOLDERS];  // each folder's name ends here in names
+    char names[PATH_BUFFER_SIZE];      // the names one after the other, without separators
+
+    int Parent(int level) const { return level == 0 ? AT_FDCWD : fd[level - 1]; }
+
+    // Whether level holds the folder name (length bytes) and that name still leads there.
+    bool Reusable(int level, const char* name, size_t length) const {
+        if (level >= count)
+            return false;
+        size_t begin = level == 0 ? 0 : nameEnd[level - 1];
+        if (nameEnd[level] - begin != length || memcmp(names + begin, name, length) != 0)
+            return false;
+        struct stat info;
+        return fstatat(Parent(level), name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISDIR(info.st_mode) && info.st_dev == device[level] && info.st_ino == inode[level];
+    }
+
+    void DropFrom(int level) {
+        while (count > level)
+            close(fd[--count]);
+    }
+
+    // Takes folder (the one named name, opened below Parent(level)) as level; false leaves
+    // folder to the caller.
+    bool Hold(int level, const char* name, size_t length, int folder) {
+        DropFrom(level);
+        size_t begin = level == 0 ? 0 : nameEnd[level - 1];
+        struct stat info;
+        if (level >= MAX_HELD_FOLDERS || begin + length >= sizeof names || fstat(folder, &info) != 0)
+            return false;
+        memcpy(names + begin, name, length);
+        nameEnd[level] = begin + length;
+        fd[level] = folder;
+        device[level] = info.st_dev;
+        inode[level] = info.st_ino;
+        count = level + 1;
+        return true;
+    }
+};
+
+HeldFolders gHeld;  // extraction runs on one thread
+
+// Opens every folder of path before its last component (creating missing ones when create is
+// set); *parent receives the last one, *last the last component within path.
+BelowResult WalkToParent(char* path, bool create, WalkedFolder& parent, const char** last,
                          char* linkName) {
     char* start = path;
     char* slash = strrchr(path, '/');
@@ -53,29 +118,36 @@ BelowResult WalkToParent(char* path, bool create, WalkedFolder& folder, const ch
         // Only the user can give an absolute name: its folders are theirs to choose.
         char keep = slash[1];
         slash[1] = 0;
-        folder.Replace(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        parent.Own(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         slash[1] = keep;
         *last = slash + 1;
-        return folder.fd >= 0 ? BELOW_DONE : BELOW_FAILED;
+        return parent.fd >= 0 ? BELOW_DONE : BELOW_FAILED;
     }
+    // Below the held ones, folders are opened one after the other and closed behind.
+    WalkedFolder deep;
+    int folder = AT_FDCWD;
+    int level = 0;
     for (;;) {
         char* end = strchr(start, '/');
         if (end == nullptr)
             break;
         *end = 0;
-        bool skip = start[0] == 0 || strcmp(start, ".") == 0;
+        size_t length = (size_t)(end - start);
+        bool skip = length == 0 || strcmp(start, ".") == 0;
         if (!skip && strcmp(start, "..") == 0) {
             *end = '/';
             errno = EINVAL;
             return BELOW_FAILED;
         }
-        if (!skip) {
-            int next = openat(folder.fd, start, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (next < 0 && errno == ENOENT && create && mkdirat(folder.fd, start, 0777) == 0)
-                next = openat(folder.fd, start, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (!skip && gHeld.Reusable(level, start, length)) {
+            folder = gHeld.fd[level++];
+        } else if (!skip) {
+            int next = openat(folder, start, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0 && errno == ENOENT && create && mkdirat(folder, start, 0777) == 0)
+                next = openat(folder, start, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (next < 0) {
                 int error = errno;
-                bool link = IsLinkAt(folder.fd, start);
+                bool link = IsLinkAt(folder, start);
                 *end = '/';
                 if (link) {
                     NameLink(path, end, linkName);
@@ -84,7 +156,11 @@ BelowResult WalkToParent(char* path, bool create, WalkedFolder& folder, const ch
                 errno = error;
                 return BELOW_FAILED;
             }
-            folder.Replace(next);
+            if (deep.fd == AT_FDCWD && gHeld.Hold(level, start, length, next))
+                level++;
+            else
+                deep.Own(next);
+            folder = next;
         }
         *end = '/';
         start = end + 1;
@@ -94,6 +170,10 @@ BelowResult WalkToParent(char* path, bool create, WalkedFolder& folder, const ch
         errno = EINVAL;
         return BELOW_FAILED;
     }
+    if (deep.fd != AT_FDCWD)
+        parent.Own(deep.Release());
+    else
+        parent.Borrow(folder);
     return BELOW_DONE;
 }
 
@@ -178,7 +258,7 @@ BelowResult MakeFolderBelow(const char* path, const wchar16* widePath, uint32_t 
         return walked;
     *created = mkdirat(parent.fd, name, 0777) == 0;
     WalkedFolder folder;
-    folder.Replace(openat(parent.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    folder.Own(openat(parent.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.fd < 0) {
         struct stat info;
         if (fstatat(parent.fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)

@@ -61,6 +61,15 @@ int OpenParentNoFollow(char* path, const char** last) {
 
 }  // namespace
 
+bool ApplyArchivedModeToHandle(intptr_t handle, uint32_t archivedMode, bool keepSpecial) {
+    // The mode the file got may differ from the umask's (a folder's default ACL): it is looked at.
+    struct stat info;
+    if (handle < 0 || fstat((int)handle, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    mode_t mode = (mode_t)EffectiveMode(archivedMode, (uint32_t)ProcessUmask(), keepSpecial, false);
+    return (info.st_mode & 07777) == mode || fchmod((int)handle, mode) == 0;
+}
+
 bool ApplyArchivedMode(const char* name, const wchar16* wideName, uint32_t archivedMode, bool keepSpecial) {
     char path[PATH_BUFFER_SIZE];
     if (!PosixName(name, wideName, path))

@@ -2,6 +2,7 @@
 // with the Windows wildcard rules, and stat for sizes, attributes and times.
 #define _FILE_OFFSET_BITS 64
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -26,11 +27,19 @@ SystemFileTime FileTimeOf(const struct timespec& time) {
                             (int64_t)UNIX_EPOCH_FILE_TIME);
 }
 
-// Fills entry from a stat result; path is the full name as shown (narrow, UTF-8).
-bool FillEntry(FoundEntry& entry, const char* shownPath, const char* systemPath) {
+// Fills entry from a stat result; path is the full name as shown (narrow, UTF-8), systemName
+// the system's name relative to folder (a scan's open folder, so the kernel need not walk the
+// whole path again, or AT_FDCWD).
+bool FillEntry(FoundEntry& entry, const char* shownPath, int folder, const char* systemName) {
+    // A link is described by what it points to, when that exists.
     struct stat info;
-    if (stat(systemPath, &info) != 0 && lstat(systemPath, &info) != 0)
+    if (fstatat(folder, systemName, &info, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
+    entry.isLink = S_ISLNK(info.st_mode);
+    struct stat target;
+    if (entry.isLink && fstatat(folder, systemName, &target, 0) == 0)
+        info = target;
+    entry.unixMode = (uint32_t)info.st_mode;
     if (strlen(shownPath) >= sizeof(entry.name))
         return false;
     CopyBounded(entry.name, shownPath, sizeof(entry.name));
@@ -80,7 +89,7 @@ bool NextFromSearch(PosixSearch* search, FoundEntry& entry) {
         if (!JoinPath(shown, search->shownFolder, found->d_name) ||
             !JoinPath(system, search->systemFolder, found->d_name))
             continue;
-        if (FillEntry(entry, shown, system))
+        if (FillEntry(entry, shown, dirfd(search->folder), found->d_name))
             return true;
     }
 }
@@ -166,5 +175,5 @@ bool FolderScanner::FindOne(const char* name, const wchar16* wideName, FoundEntr
     if (!SearchPattern(name != nullptr ? name : "", wideName, shown) || shown[0] == 0 ||
         !PosixName(shown, nullptr, system))
         return false;
-    return FillEntry(entry, shown, system);
+    return FillEntry(entry, shown, AT_FDCWD, system);
 }

@@ -51,9 +51,23 @@ bool ToSystemFileTime(const FileDateTime& time, SystemFileTime* utcFileTime) {
     local.tm_min = time.minute;
     local.tm_sec = time.second;
     local.tm_isdst = -1;
-    time_t moment = mktime(&local);
-    if (moment == (time_t)-1 && !(local.tm_year == 69 && local.tm_mon == 11 && local.tm_mday == 31))
-        return false;
+    // mktime looks at the zone file on every call; the files of an archive often share their
+    // second, so the last answer is kept.
+    static struct tm lastAsked = {};
+    static time_t lastMoment = (time_t)-1;
+    time_t moment;
+    if (lastMoment != (time_t)-1 && local.tm_year == lastAsked.tm_year && local.tm_mon == lastAsked.tm_mon &&
+        local.tm_mday == lastAsked.tm_mday && local.tm_hour == lastAsked.tm_hour &&
+        local.tm_min == lastAsked.tm_min && local.tm_sec == lastAsked.tm_sec) {
+        moment = lastMoment;
+    } else {
+        struct tm asked = local;
+        moment = mktime(&local);
+        if (moment == (time_t)-1 && !(local.tm_year == 69 && local.tm_mon == 11 && local.tm_mday == 31))
+            return false;
+        lastAsked = asked;
+        lastMoment = moment;
+    }
     int64_t ticks = (int64_t)moment * TICKS_PER_SECOND + (int64_t)UNIX_EPOCH_FILE_TIME + time.subSecond;
     if (ticks < 0)
         return false;

@@ -5,3 +5,7 @@
 bool ApplyArchivedMode(const char*, const wchar16*, uint32_t, bool) {
     return true;
 }
+
+bool ApplyArchivedModeToHandle(intptr_t, uint32_t, bool) {
+    return true;
+}
