@@ -33,24 +33,24 @@ void BuildHuffmanTable(const uint8_t* lengths, uint32_t count, HuffmanTable* tab
 
     // Every code sharing the same top q bits finds the same length L <= q and the same index,
     // because each limit up to q is a multiple of 2^(16-q) or the 0xFFFF clamp, which no
-    // code (its lowest bit cleared) reaches. Longer codes are marked 0 for the search.
+    // code (its lowest bit cleared) reaches. So the codes of length L cover the entries from
+    // limit[L-1] to limit[L], 2^(q-L) entries per symbol in canonical order. Longer codes are
+    // marked 0 for the search.
     uint32_t q = count >= (uint32_t)MAX_TABLE_SYMBOLS ? QUICK_BITS_MAIN : QUICK_BITS_SMALL;
     table->quickBits = q;
-    uint32_t L = 1;
-    for (uint32_t p = 0; p < (1u << q); p++) {
-        uint32_t code = p << (16 - q);
-        while (L <= q && code >= table->limit[L])
-            L++;
-        if (L > q) {
-            for (; p < (1u << q); p++)
-                table->quick[p] = 0;
-            break;
+    uint32_t p = 0;
+    for (uint32_t L = 1; L <= q; L++) {
+        uint32_t end = table->limit[L] >= 0xFFFF ? 1u << q : table->limit[L] >> (16 - q);
+        uint32_t run = 1u << (q - L);
+        for (uint32_t index = table->firstIndex[L]; p < end; index++) {
+            uint16_t e = (uint16_t)(table->symbols[index < count ? index : 0] << 4 | L);
+            uint32_t stop = p + run < end ? p + run : end;
+            for (; p < stop; p++)
+                table->quick[p] = e;
         }
-        uint32_t index = table->firstIndex[L] + ((code - table->limit[L - 1]) >> (16 - L));
-        if (index >= count)
-            index = 0;
-        table->quick[p] = (uint16_t)(table->symbols[index] << 4 | L);
     }
+    for (; p < (1u << q); p++)
+        table->quick[p] = 0;
 }
 
 uint32_t DecodeLongCode(const HuffmanTable& table, uint32_t bits) {

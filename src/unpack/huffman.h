@@ -7,7 +7,7 @@
 #include "unpack/bit_input.h"
 
 const int32_t MAX_TABLE_SYMBOLS = 299;
-const int32_t QUICK_BITS_MAIN = 10;   // tables of 299 symbols (literals and lengths)
+const int32_t QUICK_BITS_MAIN = 12;   // tables of 299 symbols (literals and lengths)
 const int32_t QUICK_BITS_SMALL = 7;   // the smaller alphabets
 
 struct HuffmanTable {

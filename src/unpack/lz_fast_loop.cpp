@@ -80,16 +80,39 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
         out = e_ >> 4;                                             \
     } while (0)
 
+    // Up to three literals share one refill (56 bits or more, literal codes have at most 15).
+    // The second and third skip the per-symbol checks; that is sound while the position is
+    // 30 bits or more before the stop and the window has two more bytes to spare than a
+    // flush needs, which the check after each round confirms before allowing it again.
+    const int64_t stopBitForRuns = stopBit - 30;
     REFILL();
     CONSUME(inputBit);
+    bool literalRuns = (int64_t)(next - in) * 8 - bitsLeft < stopBitForRuns &&
+                       !FlushNear(wpos, dpos);
     RunResult result = RUN_CONTINUE;
     for (;;) {
         REFILL();
         uint32_t sym;
         DECODE(mainQuick, QUICK_BITS_MAIN, mainTable, sym);
         if (sym < 256) {
-            win[dpos++] = (uint8_t)sym;
-        } else if (sym >= 271) {
+            win[dpos] = (uint8_t)sym;
+            dpos = (dpos + 1) & WINDOW_MASK;
+            if (!literalRuns)
+                goto checks;
+            DECODE(mainQuick, QUICK_BITS_MAIN, mainTable, sym);
+            if (sym < 256) {
+                win[dpos] = (uint8_t)sym;
+                dpos = (dpos + 1) & WINDOW_MASK;
+                DECODE(mainQuick, QUICK_BITS_MAIN, mainTable, sym);
+                if (sym < 256) {
+                    win[dpos] = (uint8_t)sym;
+                    dpos = (dpos + 1) & WINDOW_MASK;
+                    goto checks;
+                }
+            }
+            REFILL();  // the symbol below may have come after two literals
+        }
+        if (sym >= 271) {
             uint32_t slot = sym - 271;
             uint32_t length = LENGTH_BASE[slot] + 3u;
             uint32_t bits = LENGTH_BITS[slot];
@@ -97,7 +120,8 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
                 length += TOP(bits);
                 CONSUME(bits);
             }
-            REFILL();  // up to 44 more bits below
+            // Length bits, the distance code and its high bits take at most 34 of the 41 or
+            // more bits left; the low code gets a refill of its own.
             uint32_t ds;
             DECODE(distanceQuick, QUICK_BITS_SMALL, distanceTable, ds);
             uint32_t distance = DISTANCE_SLOT_TABLE.base[ds] + 1;
@@ -116,6 +140,7 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
                         distance += prevLow;
                     } else {
                         uint32_t low;
+                        REFILL();
                         DECODE(lowQuick, QUICK_BITS_SMALL, lowDistanceTable, low);
                         if (low == 16) {
                             lowRepeats = 15;
@@ -195,9 +220,13 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
             break;
         }
         dpos &= WINDOW_MASK;
+    checks:
         int64_t bitPos = (int64_t)(next - in) * 8 - bitsLeft;
-        if (bitPos >= stopBit || FlushDue(wpos, dpos))
-            break;
+        if (UNLIKELY(bitPos >= stopBitForRuns || FlushNear(wpos, dpos))) {
+            if (bitPos >= stopBit || FlushDue(wpos, dpos))
+                break;
+            literalRuns = false;
+        }
     }
 #undef REFILL
 #undef CONSUME

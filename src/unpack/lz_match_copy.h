@@ -14,6 +14,11 @@ inline bool FlushDue(uint32_t writePos, uint32_t decodePos) {
     return ((writePos - decodePos - 1) & WINDOW_MASK) < FLUSH_MARGIN - 1;
 }
 
+// True when FlushDue may hold within the next two bytes decoded.
+inline bool FlushNear(uint32_t writePos, uint32_t decodePos) {
+    return ((writePos - decodePos - 1) & WINDOW_MASK) < FLUSH_MARGIN + 1;
+}
+
 // Copies length bytes from distance back; returns the new decode position, which may equal
 // WINDOW_SIZE (the caller masks it). Precondition: decodePos <= WINDOW_MASK.
 inline uint32_t CopyWindowMatch(uint8_t* window, uint32_t decodePos, uint32_t length,

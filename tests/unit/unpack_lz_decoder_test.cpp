@@ -383,4 +383,107 @@ TEST(LzDecoder, FlushesOnlyWhenTheWindowIsNearlyFull) {
     EXPECT_LE(s.io.writes, 8);
 }
 
+// Where the window must be flushed: before the first symbol that finds fewer than 260 bytes
+// free. Call Symbol() before writing each symbol; Ends() gives out.size() after each write
+// (a flush across the window's end comes in two pieces).
+struct FlushModel {
+    explicit FlushModel(LzStreamWriter& w) : w(w) {}
+    void Symbol() {
+        unflushed += w.expected.size() - before;
+        before = w.expected.size();
+        if (unflushed >= WINDOW_SIZE - (FLUSH_MARGIN - 1)) {
+            flushes.push_back(before);
+            unflushed = 0;
+        }
+    }
+    std::vector<size_t> Ends() {
+        std::vector<size_t> ends;
+        std::vector<size_t> all = flushes;
+        all.push_back(w.expected.size());
+        for (size_t f : all) {
+            size_t wrap = (ends.empty() ? 0 : ends.back()) / WINDOW_SIZE * WINDOW_SIZE + WINDOW_SIZE;
+            if (wrap < f)
+                ends.push_back(wrap);
+            ends.push_back(f);
+        }
+        return ends;
+    }
+    LzStreamWriter& w;
+    size_t unflushed = 0, before = 0;
+    std::vector<size_t> flushes;
+};
+
+// Short (8-bit) and long (15-bit) literal codes, the other symbols 8 bits.
+std::vector<uint8_t> MixedLiteralLengths() {
+    std::vector<uint8_t> lengths = UniformLengths();
+    for (int i = 0; i < MAIN_SYMBOLS; i++)
+        lengths[i] = i >= 128 && i < 256 ? 15 : 8;
+    return lengths;
+}
+
+// Literal runs share refills and skip the per-symbol checks in the decoder's hot loop; the
+// window must still be flushed at exactly the same symbol, and input handed out in pieces must
+// never be read past. Every match kind, over more than a window's worth of output.
+TEST(LzDecoder, FlushPointsAndInputPiecesWithLiteralRuns) {
+    LzStreamWriter w;
+    w.Tables(MixedLiteralLengths());
+    FlushModel model(w);
+    uint32_t seed = 11;
+    while (w.expected.size() < WINDOW_SIZE + WINDOW_SIZE / 4) {
+        for (uint32_t run = Random(&seed) % 9; run > 0; run--) {
+            model.Symbol();
+            w.Literal((uint8_t)Random(&seed));
+        }
+        model.Symbol();
+        uint32_t kind = Random(&seed) % 8;
+        uint32_t have = (uint32_t)w.expected.size();
+        if (have < 300)
+            w.Literal((uint8_t)Random(&seed));
+        else if (kind == 0)
+            w.ShortMatch(1 + Random(&seed) % 256);
+        else if (kind == 1 && have >= 5000)
+            w.RepeatOld((int)(Random(&seed) % 4), 2 + Random(&seed) % 255);
+        else if (kind == 2 && have >= 5000)
+            w.RepeatLast();
+        else  // lengths from 5 on fit the adjustment for long distances
+            w.Match(5 + Random(&seed) % (kind == 3 ? 250 : 30),
+                    1 + Random(&seed) % (have < WINDOW_MASK ? have : WINDOW_MASK));
+    }
+    model.Symbol();
+    w.EndEntry();
+    ASSERT_EQ(model.flushes.size(), 1u);
+    for (size_t piece : {(size_t)64, (size_t)4096, (size_t)-1}) {
+        Session s;
+        s.io.maxChunk = piece;
+        std::vector<uint8_t> out = s.Entry(w.Packed(), false);
+        EXPECT_TRUE(SameBytes(out, w.expected)) << piece;
+        EXPECT_EQ(s.io.writeEnds, model.Ends()) << piece;
+    }
+}
+
+// The flush point falls at each place of a run of literals.
+TEST(LzDecoder, FlushPointInsideLiteralRuns) {
+    for (uint32_t shift = 0; shift < 4; shift++) {
+        LzStreamWriter w;
+        w.Tables(MixedLiteralLengths());
+        FlushModel model(w);
+        RandomLiterals(w, 1000, shift);
+        while (w.expected.size() < WINDOW_SIZE - 600) {
+            model.Symbol();
+            w.Match(255, 1000);
+        }
+        model.Symbol();
+        w.Match(200 + shift, 1000);
+        for (uint32_t i = 0, seed = 5; i < 700; i++) {
+            model.Symbol();
+            w.Literal((uint8_t)Random(&seed));
+        }
+        model.Symbol();
+        w.EndEntry();
+        Session s;
+        EXPECT_TRUE(SameBytes(s.Entry(w.Packed(), false), w.expected)) << shift;
+        EXPECT_EQ(s.io.writeEnds, model.Ends()) << shift;
+    }
+}
+
 }  // namespace

@@ -312,11 +312,14 @@ public:
     void WriteUnpacked(const uint8_t* data, size_t count) override {
         writes++;
         out.insert(out.end(), data, data + count);
+        if (count > 0)
+            writeEnds.push_back(out.size());
     }
     void StartEntry(const std::vector<uint8_t>& data) {
         packed = data;
         pos = 0;
         out.clear();
+        writeEnds.clear();
     }
     std::vector<uint8_t> packed;
     size_t pos = 0;
@@ -325,6 +328,8 @@ public:
     std::vector<uint8_t> out;
     int reads = 0;
     int writes = 0;
+    // out.size() after each write that delivered bytes.
+    std::vector<size_t> writeEnds;
 };
 
 // Decodes one entry of a fresh decoder.

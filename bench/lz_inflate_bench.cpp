@@ -1,0 +1,175 @@
+// LZ decoding against zlib's inflate on the corpora's tars, in memory: each tar is packed once by
+// our LZ encoder (one entry, no filters) and by zlib -9, then both are decoded in alternation and
+// the least processor time of each is kept, so load from other programs hits both alike.
+// Usage: lz_inflate_bench CORPORA_DIR [--level N] [--rounds N] [--corpus NAME]... [--ours-only]
+// (--ours-only decodes ours in a loop, for perf record / perf stat)
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "pack/lz_encoder.h"
+#include "unpack/lz_decoder.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+double CpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+bool ReadAll(const std::string& path, Bytes* data) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    uint8_t buffer[1 << 16];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
+        data->insert(data->end(), buffer, buffer + n);
+    fclose(f);
+    return true;
+}
+
+class VectorSink : public PackedSink {
+public:
+    explicit VectorSink(Bytes* out) : out(out) {}
+    bool WritePacked(const uint8_t* data, size_t size) override {
+        out->insert(out->end(), data, data + size);
+        return true;
+    }
+    Bytes* out;
+};
+
+class BufferIo : public UnpackIo {
+public:
+    BufferIo(const Bytes& packed, Bytes* out) : packed(packed), out(out) {}
+    int32_t ReadPacked(uint8_t* buffer, int32_t count) override {
+        size_t n = count < 0 ? 0 : (size_t)count;
+        if (n > packed.size() - readPos)
+            n = packed.size() - readPos;
+        memcpy(buffer, packed.data() + readPos, n);
+        readPos += n;
+        return (int32_t)n;
+    }
+    void WriteUnpacked(const uint8_t* data, size_t count) override {
+        size_t n = count;
+        if (n > out->size() - writePos)
+            n = out->size() - writePos;
+        memcpy(out->data() + writePos, data, n);
+        writePos += n;
+    }
+    const Bytes& packed;
+    Bytes* out;
+    size_t readPos = 0;
+    size_t writePos = 0;
+};
+
+bool OurEncode(const Bytes& in, int level, Bytes* out) {
+    LzEncoder encoder;
+    if (!encoder.Init(level))
+        return false;
+    encoder.EnableFilters(false);
+    VectorSink sink(out);
+    encoder.StartEntry(false);
+    const size_t CHUNK = 1 << 20;
+    for (size_t at = 0; at < in.size(); at += CHUNK)
+        if (!encoder.Feed(in.data() + at, in.size() - at < CHUNK ? in.size() - at : CHUNK, &sink))
+            return false;
+    return encoder.FinishEntry(&sink);
+}
+
+bool OurDecode(const Bytes& packed, Bytes* out) {
+    BufferIo io(packed, out);
+    LzDecoder decoder(&io);
+    decoder.AttachWindow(nullptr);
+    decoder.outputLimit = (int64_t)out->size();
+    decoder.Unpack(29, false);
+    return io.writePos == out->size();
+}
+
+bool ZlibDecode(const Bytes& packed, Bytes* out) {
+    uLongf size = (uLongf)out->size();
+    return uncompress(out->data(), &size, packed.data(), (uLong)packed.size()) == Z_OK &&
+           size == out->size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: lz_inflate_bench CORPORA_DIR [--level N] [--rounds N] [--corpus NAME]... [--ours-only]\n");
+        return 64;
+    }
+    std::string dir = argv[1];
+    int level = 3, rounds = 7;
+    bool oursOnly = false;
+    std::vector<std::string> names;
+    for (int i = 2; i < argc; i++) {
+        if (strcmp(argv[i], "--level") == 0 && i + 1 < argc)
+            level = atoi(argv[++i]);
+        else if (strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            rounds = atoi(argv[++i]);
+        else if (strcmp(argv[i], "--corpus") == 0 && i + 1 < argc)
+            names.push_back(argv[++i]);
+        else if (strcmp(argv[i], "--ours-only") == 0)
+            oursOnly = true;
+        else {
+            fprintf(stderr, "lz_inflate_bench: unknown option '%s'\n", argv[i]);
+            return 64;
+        }
+    }
+    if (names.empty())
+        names = {"text", "exe", "mixed"};
+    printf("LZ level %d against zlib -9, processor time, best of %d\n", level, rounds);
+    printf("%-8s %9s %12s %12s %8s\n", "corpus", "MB", "ours MB/s", "zlib MB/s", "ratio");
+    for (const std::string& name : names) {
+        Bytes input, ours, zlib;
+        if (!ReadAll(dir + "/" + name + ".tar", &input) || input.empty()) {
+            printf("%-8s missing (run bench/corpora.sh)\n", name.c_str());
+            continue;
+        }
+        if (!OurEncode(input, level, &ours)) {
+            printf("%-8s our encoder failed\n", name.c_str());
+            continue;
+        }
+        uLongf bound = compressBound((uLong)input.size());
+        zlib.resize(bound);
+        if (compress2(zlib.data(), &bound, input.data(), (uLong)input.size(), 9) != Z_OK)
+            return 1;
+        zlib.resize(bound);
+        Bytes output(input.size());
+        if (!OurDecode(ours, &output) || output != input) {
+            printf("%-8s FAILED: our decoder did not give the input back\n", name.c_str());
+            return 1;
+        }
+        double bestOurs = 1e9, bestZlib = 1e9;
+        for (int r = 0; r < rounds; r++) {
+            double t0 = CpuSeconds();
+            OurDecode(ours, &output);
+            double t1 = CpuSeconds();
+            if (t1 - t0 < bestOurs)
+                bestOurs = t1 - t0;
+            if (oursOnly)
+                continue;
+            ZlibDecode(zlib, &output);
+            double t2 = CpuSeconds();
+            if (t2 - t1 < bestZlib)
+                bestZlib = t2 - t1;
+        }
+        double mb = (double)input.size() / 1e6;
+        if (oursOnly)
+            printf("%-8s %9.1f %12.1f\n", name.c_str(), mb, mb / bestOurs);
+        else
+            printf("%-8s %9.1f %12.1f %12.1f %8.2f\n", name.c_str(), mb, mb / bestOurs,
+                   mb / bestZlib, bestZlib / bestOurs);
+        fflush(stdout);
+    }
+    return 0;
+}
