@@ -9,50 +9,10 @@
 #include <zlib.h>
 #include <zstd.h>
 
-#include "pack/lz_encoder.h"
+#include "bench_io.h"
 #include "pack/ppm_entry_encoder.h"
-#include "unpack/lz_decoder.h"
 
 namespace {
-
-class VectorSink : public PackedSink {
-public:
-    explicit VectorSink(Bytes* out) : out(out) {}
-    bool WritePacked(const uint8_t* data, size_t size) override {
-        out->insert(out->end(), data, data + size);
-        return true;
-    }
-    Bytes* out;
-};
-
-// Packed bytes from memory, unpacked bytes into a buffer of the expected size.
-class BufferIo : public UnpackIo {
-public:
-    BufferIo(const Bytes& packed, Bytes* out) : packed(packed), out(out), readEnd(packed.size()) {}
-    int32_t ReadPacked(uint8_t* buffer, int32_t count) override {
-        size_t n = count < 0 ? 0 : (size_t)count;
-        if (n > readEnd - readPos)
-            n = readEnd - readPos;
-        memcpy(buffer, packed.data() + readPos, n);
-        readPos += n;
-        return (int32_t)n;
-    }
-    void WriteUnpacked(const uint8_t* data, size_t count) override {
-        size_t n = count;
-        if (n > out->size() - writePos) {
-            n = out->size() - writePos;
-            overflow = true;
-        }
-        memcpy(out->data() + writePos, data, n);
-        writePos += n;
-    }
-    const Bytes& packed;
-    Bytes* out;
-    size_t readEnd;
-    size_t readPos = 0;
-    size_t writePos = 0;
-    bool overflow = false;
-};
 
 bool OurDecode(const Bytes& packed, Bytes* out) {
     BufferIo io(packed, out);

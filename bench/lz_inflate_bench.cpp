@@ -12,64 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "pack/lz_encoder.h"
-#include "unpack/lz_decoder.h"
+#include "bench_io.h"
+#include "bench_util.h"
 
 namespace {
-
-typedef std::vector<uint8_t> Bytes;
 
 double CpuSeconds() {
     timespec ts;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
-
-bool ReadAll(const std::string& path, Bytes* data) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    uint8_t buffer[1 << 16];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
-        data->insert(data->end(), buffer, buffer + n);
-    fclose(f);
-    return true;
-}
-
-class VectorSink : public PackedSink {
-public:
-    explicit VectorSink(Bytes* out) : out(out) {}
-    bool WritePacked(const uint8_t* data, size_t size) override {
-        out->insert(out->end(), data, data + size);
-        return true;
-    }
-    Bytes* out;
-};
-
-class BufferIo : public UnpackIo {
-public:
-    BufferIo(const Bytes& packed, Bytes* out) : packed(packed), out(out) {}
-    int32_t ReadPacked(uint8_t* buffer, int32_t count) override {
-        size_t n = count < 0 ? 0 : (size_t)count;
-        if (n > packed.size() - readPos)
-            n = packed.size() - readPos;
-        memcpy(buffer, packed.data() + readPos, n);
-        readPos += n;
-        return (int32_t)n;
-    }
-    void WriteUnpacked(const uint8_t* data, size_t count) override {
-        size_t n = count;
-        if (n > out->size() - writePos)
-            n = out->size() - writePos;
-        memcpy(out->data() + writePos, data, n);
-        writePos += n;
-    }
-    const Bytes& packed;
-    Bytes* out;
-    size_t readPos = 0;
-    size_t writePos = 0;
-};
 
 bool OurEncode(const Bytes& in, int level, Bytes* out) {
     LzEncoder encoder;
@@ -131,7 +83,7 @@ int main(int argc, char** argv) {
     printf("%-8s %9s %12s %12s %8s\n", "corpus", "MB", "ours MB/s", "zlib MB/s", "ratio");
     for (const std::string& name : names) {
         Bytes input, ours, zlib;
-        if (!ReadAll(dir + "/" + name + ".tar", &input) || input.empty()) {
+        if (!ReadWholeFile(dir + "/" + name + ".tar", &input) || input.empty()) {
             printf("%-8s missing (run bench/corpora.sh)\n", name.c_str());
             continue;
         }

@@ -360,29 +360,23 @@ class SizeTests(HostileCase):
                     self.assertEqual(tree(box.dest)[0], expected, out)
 
     def test_comment_claiming_two_gigabytes(self):
-        # A stored comment of 10 bytes declaring 2 GiB: it must cost 10 bytes, not 2 GiB
-        # (it once did, and the module read the unwritten rest as script text).
-        data = archive(sub_block(b'CMT', b'Title=Hi\r\n', unp_size=0x7FFFFFF0), entry(b'a.txt', b'a'))
-        for runner in self.runners():
-            with self.subTest(runner=runner):
-                rc, out, box = self.extract(runner, data,
-                                            address_mb=None if self.sanitized else 256)
-                self.assertEqual(rc, 0, out)
-                self.assertEqual(tree(box.dest)[0], {'a.txt': b'a'}, out)
-
-    def test_packed_comment_claiming_two_gigabytes(self):
-        # The same claim on an LZ-packed comment (our packer's stream of PACKED_SCRIPT): the
-        # room for it grows with the data and is never taken up front.
+        # A comment of a few bytes declaring 2 GiB must cost a few bytes: stored (it once cost
+        # 2 GiB, and the module read the unwritten rest as script text), or LZ-packed (our
+        # packer's stream of PACKED_SCRIPT; the room was taken up front, "Not enough memory").
         packed = bytes.fromhex('090108fe8cef81307988cbd2f7016844f046a4dfda1c111c3fbb3aec40c4bafc877987c8c8237da8')
-        data = archive(sub_block(b'CMT', packed, unp_size=0x7FFFFFF0, method=NORMAL,
-                                 crc=zlib.crc32(PACKED_SCRIPT)),
-                       entry(b'a.txt', b'a'))
-        for runner in self.runners():
-            with self.subTest(runner=runner):
-                rc, out, box = self.extract(runner, data,
-                                            address_mb=None if self.sanitized else 256)
-                self.assertEqual(rc, 0, out)
-                self.assertEqual(tree(box.dest)[0], {'a.txt': b'a'}, out)
+        comments = {
+            'stored': sub_block(b'CMT', b'Title=Hi\r\n', unp_size=0x7FFFFFF0),
+            'packed': sub_block(b'CMT', packed, unp_size=0x7FFFFFF0, method=NORMAL,
+                                crc=zlib.crc32(PACKED_SCRIPT)),
+        }
+        for kind, comment in comments.items():
+            data = archive(comment, entry(b'a.txt', b'a'))
+            for runner in self.runners():
+                with self.subTest(kind=kind, runner=runner):
+                    rc, out, box = self.extract(runner, data,
+                                                address_mb=None if self.sanitized else 256)
+                    self.assertEqual(rc, 0, out)
+                    self.assertEqual(tree(box.dest)[0], {'a.txt': b'a'}, out)
 
     def test_filter_records_for_blocks_never_completed(self):
         # 1.5 KB of PPM data (made with our encoder) announcing a million filter runs for a
