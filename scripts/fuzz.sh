@@ -69,8 +69,8 @@ campaign() {
 report() {
     local t=$1 status=$2
     if [ "$status" = 0 ]; then
-        echo "== $t: $(grep -E "^#[0-9]+.*cov:" "$out/$t.log" | tail -n 1 | cut -d' ' -f1-9)," \
-             "$(grep -E "average_exec_per_sec" "$out/$t.log" | awk '{print $2}')/s"
+        echo "== $t: $(grep -aE "^#[0-9]+.*cov:" "$out/$t.log" | tail -n 1 | cut -d' ' -f1-9)," \
+             "$(grep -aE "average_exec_per_sec" "$out/$t.log" | awk '{print $2}')/s"
     else
         echo "== $t: FAILED"; tail -n 60 "$out/$t.log"; failed+=("$t")
     fi
