@@ -79,9 +79,10 @@ report() {
 # The kept corpus is made anew from everything known (kept corpus, what the runs grew, seeds,
 # regressions): libFuzzer's merge into an empty folder keeps the smallest set of inputs that
 # covers every feature, so the corpus does not only grow. Inputs above FUZZ_MERGE_MAX_LEN
-# (default 16384 bytes; fuzz_pack 65536, its files need room) are left out.
+# (default 8192 bytes; fuzz_pack 65536, its files need room) are left out: the generated seeds
+# bring the large archives to every run anyway.
 merge_corpus() {
-    local t=$1 max=${FUZZ_MERGE_MAX_LEN:-16384} fresh="$out/merged/$1"
+    local t=$1 max=${FUZZ_MERGE_MAX_LEN:-8192} fresh="$out/merged/$1"
     [ "$t" = fuzz_pack ] && [ -z "${FUZZ_MERGE_MAX_LEN:-}" ] && max=65536
     rm -rf "$fresh"
     mkdir -p "$fresh" "$out/corpus/$t"
