@@ -14,34 +14,6 @@
 
 namespace {
 
-bool OurDecode(const Bytes& packed, Bytes* out) {
-    BufferIo io(packed, out);
-    LzDecoder decoder(&io);
-    decoder.AttachWindow(nullptr);
-    decoder.outputLimit = (int64_t)out->size();
-    decoder.Unpack(29, false);
-    return !io.overflow && io.writePos == out->size();
-}
-
-bool FeedEntry(LzEncoder* encoder, const uint8_t* data, size_t size, PackedSink* sink) {
-    const size_t CHUNK = 1 << 20;  // as the packer feeds file data
-    for (size_t at = 0; at < size; at += CHUNK)
-        if (!encoder->Feed(data + at, size - at < CHUNK ? size - at : CHUNK, sink))
-            return false;
-    return encoder->FinishEntry(sink);
-}
-
-// The whole tar as one entry, LZ alone (no filters).
-bool OurLzEncode(const Bytes& in, int level, Bytes* out) {
-    LzEncoder encoder;
-    if (!encoder.Init(level))
-        return false;
-    encoder.EnableFilters(false);
-    VectorSink sink(out);
-    encoder.StartEntry(false);
-    return FeedEntry(&encoder, in.data(), in.size(), &sink);
-}
-
 // Entry sizes of a tar as zep create would see its files: each member (its header and padded
 // data) is one entry; the end blocks join the last one.
 std::vector<size_t> TarEntries(const Bytes& tar) {

@@ -48,3 +48,33 @@ public:
     size_t writePos = 0;
     bool overflow = false;
 };
+
+// Feeds one entry's data in 1 MiB pieces, as the packer feeds file data.
+inline bool FeedEntry(LzEncoder* encoder, const uint8_t* data, size_t size, PackedSink* sink) {
+    const size_t CHUNK = 1 << 20;
+    for (size_t at = 0; at < size; at += CHUNK)
+        if (!encoder->Feed(data + at, size - at < CHUNK ? size - at : CHUNK, sink))
+            return false;
+    return encoder->FinishEntry(sink);
+}
+
+// The whole buffer as one entry, LZ alone (no filters).
+inline bool OurLzEncode(const Bytes& in, int level, Bytes* out) {
+    LzEncoder encoder;
+    if (!encoder.Init(level))
+        return false;
+    encoder.EnableFilters(false);
+    VectorSink sink(out);
+    encoder.StartEntry(false);
+    return FeedEntry(&encoder, in.data(), in.size(), &sink);
+}
+
+// Decodes one LZ entry into out, which has the unpacked size; true when exactly that came out.
+inline bool OurDecode(const Bytes& packed, Bytes* out) {
+    BufferIo io(packed, out);
+    LzDecoder decoder(&io);
+    decoder.AttachWindow(nullptr);
+    decoder.outputLimit = (int64_t)out->size();
+    decoder.Unpack(29, false);
+    return !io.overflow && io.writePos == out->size();
+}

@@ -23,29 +23,6 @@ double CpuSeconds() {
     return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
-bool OurEncode(const Bytes& in, int level, Bytes* out) {
-    LzEncoder encoder;
-    if (!encoder.Init(level))
-        return false;
-    encoder.EnableFilters(false);
-    VectorSink sink(out);
-    encoder.StartEntry(false);
-    const size_t CHUNK = 1 << 20;
-    for (size_t at = 0; at < in.size(); at += CHUNK)
-        if (!encoder.Feed(in.data() + at, in.size() - at < CHUNK ? in.size() - at : CHUNK, &sink))
-            return false;
-    return encoder.FinishEntry(&sink);
-}
-
-bool OurDecode(const Bytes& packed, Bytes* out) {
-    BufferIo io(packed, out);
-    LzDecoder decoder(&io);
-    decoder.AttachWindow(nullptr);
-    decoder.outputLimit = (int64_t)out->size();
-    decoder.Unpack(29, false);
-    return io.writePos == out->size();
-}
-
 bool ZlibDecode(const Bytes& packed, Bytes* out) {
     uLongf size = (uLongf)out->size();
     return uncompress(out->data(), &size, packed.data(), (uLong)packed.size()) == Z_OK &&
@@ -87,7 +64,7 @@ int main(int argc, char** argv) {
             printf("%-8s missing (run bench/corpora.sh)\n", name.c_str());
             continue;
         }
-        if (!OurEncode(input, level, &ours)) {
+        if (!OurLzEncode(input, level, &ours)) {
             printf("%-8s our encoder failed\n", name.c_str());
             continue;
         }
