@@ -1,7 +1,9 @@
 // Fuzz target: filter programs on the filter machine. The input is the register values (8
 // words), then a 16-bit program length, the program's bytecode and the data block placed at
 // address 0; the program is prepared, run twice (programs keep written immediates between
-// runs) and its result area read back as the decoder would. A run out of budget ends it.
+// runs) and its result area read back as the decoder would. A run out of budget ends it; the
+// budget is lowered so that a looping program costs milliseconds, not seconds, under the
+// sanitizers (the full budget's edge is covered by the machine's unit tests).
 #include <string.h>
 
 #include "unpack/filter_vm.h"
@@ -22,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (machine == nullptr) {
         machine = new FilterMachine;
         machine->AllocateMemory();
+        machine->instructionBudget = 1 << 16;
     }
     size_t codeSize = (size_t)data[32] | (size_t)data[33] << 8;
     if (codeSize > size - HEADER)

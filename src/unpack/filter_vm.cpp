@@ -98,7 +98,7 @@ void DisableProgram(Command* commands, uint32_t count) {
 
 // ---------------------------------------------------------------- memory
 
-FilterMachine::FilterMachine() : flags(0), memory(nullptr) {
+FilterMachine::FilterMachine() : flags(0), instructionBudget(INSTRUCTION_BUDGET), memory(nullptr) {
     memset(regs, 0, sizeof(regs));
 }
 

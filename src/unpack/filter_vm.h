@@ -164,6 +164,9 @@ public:
 
     uint32_t regs[8];
     uint32_t flags;
+    // Instructions one run may take, INSTRUCTION_BUDGET unless a test or fuzz target lowers it
+    // so that looping programs end sooner.
+    int32_t instructionBudget;
     // FILTER_MEMORY_SIZE + FILTER_MEMORY_SLACK bytes, or null before AllocateMemory.
     uint8_t* memory;
 

@@ -51,7 +51,7 @@ inline uint32_t ShiftArith(uint32_t x, uint32_t s) {
 } // namespace
 
 bool FilterMachine::ExecuteProgram(Command* commands, uint32_t count) {
-    int64_t budget = INSTRUCTION_BUDGET;
+    int64_t budget = instructionBudget;
     uint32_t ip = 0;
     while (ip < count) {
         Command* cmd = &commands[ip];
