@@ -52,7 +52,6 @@ LzEncoder::~LzEncoder() {
     HeapRelease(matches);
     HeapRelease(tokens);
     HeapRelease(lowCodes);
-    HeapRelease(lowValues);
     HeapRelease(nodes);
 }
 
@@ -73,7 +72,6 @@ bool LzEncoder::Init(int newLevel) {
     HeapRelease(matches);
     HeapRelease(tokens);
     HeapRelease(lowCodes);
-    HeapRelease(lowValues);
     HeapRelease(nodes);
     nodes = nullptr;
     // Room past a full block: a parse step's last segment, and the filter records announced
@@ -83,11 +81,10 @@ bool LzEncoder::Init(int newLevel) {
     matches = static_cast<LzMatch*>(HeapAllocate(sizeof(LzMatch) * MAX_MATCH_LIST));
     tokens = static_cast<LzToken*>(HeapAllocate(sizeof(LzToken) * tokenCapacity));
     lowCodes = static_cast<uint8_t*>(HeapAllocate(tokenCapacity));
-    lowValues = static_cast<uint8_t*>(HeapAllocate(tokenCapacity));
     if (parseKind == PARSE_OPTIMAL)
         nodes = static_cast<LzOptimalNode*>(
             HeapAllocate(sizeof(LzOptimalNode) * (OPTIMAL_SEGMENT + MAX_MATCH + 1)));
-    if (buffer == nullptr || matches == nullptr || tokens == nullptr || lowCodes == nullptr || lowValues == nullptr ||
+    if (buffer == nullptr || matches == nullptr || tokens == nullptr || lowCodes == nullptr ||
         (parseKind == PARSE_OPTIMAL && nodes == nullptr) || !bits.Init() ||
         !finder.Init(s.finder))
         return false;

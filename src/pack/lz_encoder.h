@@ -153,10 +153,8 @@ private:
     // ---- lz_encoder_blocks.cpp: blocks, tables and the end of an entry
     bool WriteBlock(PackedSink* out);
     bool WriteEndOfEntry(PackedSink* out, bool nextReadsTables);
-    void FindLowValues();
     void ChooseLowCodes(uint32_t startLow);
     void CountSymbols(uint32_t* freq) const;
-    void RecountLowSymbols(uint32_t* freq) const;
     void BuildNewLengths(const uint32_t* freq, uint8_t* lengths) const;
     void RememberGroupSymbols(const uint32_t* freq);
     bool WriteSymbols(PackedSink* out);
@@ -185,7 +183,6 @@ private:
     LzCodingState state;
     LzToken* tokens = nullptr;
     uint8_t* lowCodes = nullptr;  // per token: low-distance symbol, or 0xFF when none is sent
-    uint8_t* lowValues = nullptr; // per token: the low 4 bits of a long distance, or 0xFF
     uint32_t tokenCount = 0;
     LzCostModel model;
     struct ModelFromTables {

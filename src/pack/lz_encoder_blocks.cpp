@@ -77,27 +77,19 @@ uint64_t LeastTableBits(const uint32_t* freq) {
 
 }  // namespace
 
-// The low part of every token's distance, found once a block: the low-distance symbols are
-// chosen for two starting values (new tables, or the tables in force).
-void LzEncoder::FindLowValues() {
-    for (uint32_t i = 0; i < tokenCount; i++) {
-        uint32_t slot;
-        lowValues[i] = HasLowPart(tokens[i], &slot) ? (uint8_t)LowPart(tokens[i], slot) : LOW_NONE;
-    }
-}
-
 // Picks each long distance's low-distance symbol, starting from the decoder's last low value:
 // 16 (the last value for this and the next 15 long distances) where a run allows, so the
-// decoder's repeat count is back to 0 at the block's end. Precondition: FindLowValues.
+// decoder's repeat count is back to 0 at the block's end.
 void LzEncoder::ChooseLowCodes(uint32_t startLow) {
     uint32_t prev = startLow;
     uint32_t repeats = 0;
     for (uint32_t i = 0; i < tokenCount; i++) {
-        uint32_t low = lowValues[i];
-        if (low == LOW_NONE) {
+        uint32_t slot;
+        if (!HasLowPart(tokens[i], &slot)) {
             lowCodes[i] = LOW_NONE;
             continue;
         }
+        uint32_t low = LowPart(tokens[i], slot);
         if (repeats > 0) {
             lowCodes[i] = LOW_IMPLICIT;
             repeats--;
@@ -106,9 +98,10 @@ void LzEncoder::ChooseLowCodes(uint32_t startLow) {
         if (low == prev) {
             uint32_t same = 0;
             for (uint32_t j = i + 1; j < tokenCount && same < LOW_DISTANCE_RUN - 1; j++) {
-                if (lowValues[j] == LOW_NONE)
+                uint32_t s;
+                if (!HasLowPart(tokens[j], &s))
                     continue;
-                if (lowValues[j] != prev)
+                if (LowPart(tokens[j], s) != prev)
                     break;
                 same++;
             }
@@ -140,14 +133,6 @@ void LzEncoder::CountSymbols(uint32_t* freq) const {
             freq[REPEAT_AT + LengthSlot(t.lengthOffset)]++;
         }
     }
-}
-
-// Only the low-distance counts depend on where the low codes started.
-void LzEncoder::RecountLowSymbols(uint32_t* freq) const {
-    memset(freq + LOW_AT, 0, sizeof(uint32_t) * LOW_DISTANCE_SYMBOLS);
-    for (uint32_t i = 0; i < tokenCount; i++)
-        if (lowCodes[i] <= LOW_DISTANCE_REPEAT)
-            freq[LOW_AT + lowCodes[i]]++;
 }
 
 // Tables fitted to a small block alone lack codes for most symbols, so the next small entry
@@ -187,7 +172,6 @@ bool LzEncoder::WriteBlock(PackedSink* out) {
     // the decoder keeps: new tables are announced by 256 and a 1 bit.
     bool announce = tablesValid;
     uint32_t freqNew[TABLE_LENGTHS];
-    FindLowValues();
     ChooseLowCodes(0);
     uint32_t lowAfterNew = lowEnd;
     CountSymbols(freqNew);
@@ -208,10 +192,11 @@ bool LzEncoder::WriteBlock(PackedSink* out) {
     uint32_t freqKeep[TABLE_LENGTHS];
     if (triedKeep) {
         // Starting from low value 0 the block's low codes are already the ones counted.
-        memcpy(freqKeep, freqNew, sizeof(freqKeep));
         if (prevLowDistance != 0) {
             ChooseLowCodes(prevLowDistance);
-            RecountLowSymbols(freqKeep);
+            CountSymbols(freqKeep);
+        } else {
+            memcpy(freqKeep, freqNew, sizeof(freqKeep));
         }
         keepBits = CodedBits(freqKeep, tableLengths);
         keep = keepBits != BITS_IMPOSSIBLE &&
