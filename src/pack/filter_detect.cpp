@@ -176,17 +176,28 @@ uint32_t ChooseDeltaStride(const uint8_t* data, size_t size, int level) {
 bool LooksLikeX86Code(const uint8_t* data, size_t size) {
     if (size < 8)
         return false;
+    // Every block of every entry is asked, text too: the call bytes are found with memchr, and
+    // the answer is known once enough calls are seen.
+    size_t needed = size / X86_CALL_SPACING;
+    if (needed == 0)
+        return true;
+    size_t limit = size - 4;  // a call needs its four address bytes
     size_t calls = 0;
-    for (size_t i = 0; i + 4 < size; i++) {
-        if (data[i] != 0xE8)
-            continue;
+    for (size_t i = 0; i < limit;) {
+        const void* hit = memchr(data + i, 0xE8, limit - i);
+        if (hit == nullptr)
+            return false;
+        i = (size_t)(static_cast<const uint8_t*>(hit) - data);
         uint8_t top = data[i + 4];
         if (top == 0x00 || top == 0xFF) {
-            calls++;
-            i += 4;
+            if (++calls >= needed)
+                return true;
+            i += 5;
+        } else {
+            i++;
         }
     }
-    return calls >= size / X86_CALL_SPACING;
+    return false;
 }
 
 double ByteEntropyBits(const uint8_t* data, size_t size) {

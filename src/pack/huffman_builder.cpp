@@ -14,10 +14,32 @@ struct Leaf {
     int16_t symbol;
 };
 
-// Ascending by weight, then by symbol, so equal inputs always give equal codes. (Tables of
-// small blocks give every symbol a weight: an insertion sort of those cost more than the rest.)
-// Weights come from 32-bit counts, so weight and symbol sort as one integer.
+// Ascending by weight, then by symbol, so equal inputs always give equal codes. Leaves arrive
+// in symbol order, so a stable sort by weight alone gives that order: two counting passes of a
+// byte each when the weights fit in 16 bits (the tables of small blocks, where every symbol has
+// a weight and a comparison sort was the dearest part of building them); otherwise weight and
+// symbol sort as one integer (weights come from 32-bit counts), as do short lists.
 void SortLeaves(Leaf* leaves, int n) {
+    const int COUNTING_SORT_FROM = 64;
+    uint64_t largest = 0;
+    for (int i = 0; i < n; i++)
+        largest |= leaves[i].weight;
+    if (n >= COUNTING_SORT_FROM && largest < 0x10000) {
+        Leaf spare[MAX_HUFFMAN_SYMBOLS];
+        for (int shift = 0; shift < 16; shift += 8) {
+            Leaf* from = shift == 0 ? leaves : spare;
+            Leaf* to = shift == 0 ? spare : leaves;
+            uint32_t start[257];
+            memset(start, 0, sizeof(start));
+            for (int i = 0; i < n; i++)
+                start[((from[i].weight >> shift) & 0xFF) + 1]++;
+            for (int b = 1; b <= 256; b++)
+                start[b] += start[b - 1];
+            for (int i = 0; i < n; i++)
+                to[start[(from[i].weight >> shift) & 0xFF]++] = from[i];
+        }
+        return;
+    }
     const int SYMBOL_BITS = 10;
     static_assert(MAX_HUFFMAN_SYMBOLS <= (1 << SYMBOL_BITS), "symbols fit beside the weight");
     uint64_t keys[MAX_HUFFMAN_SYMBOLS];
@@ -134,6 +156,35 @@ void BuildCodeLengths(const uint32_t* freqs, int count, int maxBits, uint8_t* le
         }
         take = 2 * pairsTaken;
     }
+}
+
+uint64_t LeastCodedBits(const uint32_t* freqs, int count) {
+    uint64_t weights[MAX_HUFFMAN_SYMBOLS];
+    int n = 0;
+    for (int i = 0; i < count; i++)
+        if (freqs[i] != 0)
+            weights[n++] = freqs[i];
+    if (n <= 1)
+        return n == 1 ? weights[0] : 0;
+    std::sort(weights, weights + n);
+    // Two queues: the sorted leaves and the merged nodes, which come out in ascending order.
+    // Every merge adds one bit to each use below it, so the cost is the sum of the merges.
+    uint64_t nodes[MAX_HUFFMAN_SYMBOLS];
+    int nextLeaf = 0;
+    int nextNode = 0;
+    uint64_t cost = 0;
+    for (int k = 0; k < n - 1; k++) {
+        uint64_t sum = 0;
+        for (int pick = 0; pick < 2; pick++) {
+            if (nextLeaf < n && (nextNode >= k || weights[nextLeaf] <= nodes[nextNode]))
+                sum += weights[nextLeaf++];
+            else
+                sum += nodes[nextNode++];
+        }
+        nodes[k] = sum;
+        cost += sum;
+    }
+    return cost;
 }
 
 void BuildCanonicalCodes(const uint8_t* lengths, int count, uint16_t* codes) {

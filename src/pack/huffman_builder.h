@@ -15,6 +15,12 @@ const int MAX_CODE_LENGTH = 15;
 // of used symbols is at most 2^maxBits.
 void BuildCodeLengths(const uint32_t* freqs, int count, int maxBits, uint8_t* lengths);
 
+// The least total of frequency times code length that any prefix code for these frequencies
+// reaches: the unlimited Huffman code's (a lone used symbol needs one bit a use). No lengths
+// BuildCodeLengths gives can cost less, so it bounds their cost cheaply from below.
+// Precondition: count <= MAX_HUFFMAN_SYMBOLS.
+uint64_t LeastCodedBits(const uint32_t* freqs, int count);
+
 // The canonical code of every symbol with a non-zero length (0 for the others), right-aligned
 // in codes[i]. Precondition: lengths satisfy the Kraft inequality, all at most 15.
 void BuildCanonicalCodes(const uint8_t* lengths, int count, uint16_t* codes);

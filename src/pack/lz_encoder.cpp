@@ -238,12 +238,18 @@ void LzEncoder::PrepareEntryModel() {
         modelFresh = false;
         return;
     }
-    bool seen[256] = {false};
-    for (uint32_t i = 0; i < n; i++)
-        seen[buffer[pos + i]] = true;
+    // Tables built within a solid group have a code for every byte: then nothing is scanned.
     bool covered = true;
     for (int b = 0; b < 256; b++)
-        covered &= !seen[b] || tableLengths[b] != 0;
+        covered &= tableLengths[b] != 0;
+    if (!covered) {
+        bool seen[256] = {false};
+        for (uint32_t i = 0; i < n; i++)
+            seen[buffer[pos + i]] = true;
+        covered = true;
+        for (int b = 0; b < 256; b++)
+            covered &= !seen[b] || tableLengths[b] != 0;
+    }
     UpdateModelFromTables(covered && tablesValid);
     if (!covered)
         model.SetLiteralsFromBytes(buffer + pos, n);

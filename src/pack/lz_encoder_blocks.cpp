@@ -57,13 +57,22 @@ uint64_t CodedBits(const uint32_t* freq, const uint8_t* lengths) {
     return bits;
 }
 
-// No header for these lengths can be shorter: its 2 flag bits, at least 16 bits of length-code
-// lengths, and at least one item of a bit or more for every run of equal lengths.
+// No header for these lengths can be shorter: at least one item of a bit or more for every run
+// of equal lengths, and never less than the shortest header of all.
 uint64_t TableHeaderBitsAtLeast(const uint8_t* lengths) {
     uint64_t runs = 1;
     for (int i = 1; i < TABLE_LENGTHS; i++)
         runs += lengths[i] != lengths[i - 1] ? 1 : 0;
-    return 2 + 16 + runs;
+    uint64_t itemsAtLeast = TABLE_HEADER_MIN_BITS - TABLE_HEADER_FIXED_MIN_BITS;
+    return TABLE_HEADER_FIXED_MIN_BITS + (runs > itemsAtLeast ? runs : itemsAtLeast);
+}
+
+// The least the symbols counted in freq can cost under any four tables.
+uint64_t LeastTableBits(const uint32_t* freq) {
+    return LeastCodedBits(freq + MAIN_AT, MAIN_SYMBOLS) +
+           LeastCodedBits(freq + DISTANCE_AT, DISTANCE_SYMBOLS) +
+           LeastCodedBits(freq + LOW_AT, LOW_DISTANCE_SYMBOLS) +
+           LeastCodedBits(freq + REPEAT_AT, REPEAT_LENGTH_SYMBOLS);
 }
 
 }  // namespace
@@ -163,41 +172,58 @@ bool LzEncoder::WriteBlock(PackedSink* out) {
     // the decoder keeps: new tables are announced by 256 and a 1 bit.
     bool announce = tablesValid;
     uint32_t freqNew[TABLE_LENGTHS];
-    uint8_t newLengths[TABLE_LENGTHS];
     ChooseLowCodes(0);
     uint32_t lowAfterNew = lowEnd;
     CountSymbols(freqNew);
-    BuildNewLengths(freqNew, newLengths);
-    uint64_t newBits = CodedBits(freqNew, newLengths);
+    uint64_t announceBits = 0;
     if (announce) {
         uint64_t at = bits.TotalBits() + tableLengths[MAIN_AT + SYMBOL_END_OF_BLOCK] + 1;
-        newBits += tableLengths[MAIN_AT + SYMBOL_END_OF_BLOCK] + 1 + ((8 - at % 8) & 7);
+        announceBits = tableLengths[MAIN_AT + SYMBOL_END_OF_BLOCK] + 1 + ((8 - at % 8) & 7);
     }
 
-    // The first block of a solid entry may go on with the tables in force. When that costs
-    // no more than the symbols under new tables plus the least any header could cost, the new
-    // tables' header (whose planning is the dearest part of a small entry) is never planned.
+    // The first block of a solid entry may go on with the tables in force, when that costs no
+    // more than new tables would. Most small entries are settled by what new tables could cost
+    // at the very least, so their lengths (the dearest part of a small entry: every symbol
+    // gets a code, with the length-limited builder) and their header are never built. The
+    // decision is the same as with the real cost, which is never below the bound.
+    bool triedKeep = !blockOpen && tablesValid;
     bool keep = false;
-    bool planned = false;
-    TableHeaderPlan plan;
+    uint64_t keepBits = BITS_IMPOSSIBLE;
     uint32_t freqKeep[TABLE_LENGTHS];
-    if (!blockOpen && tablesValid) {
-        ChooseLowCodes(prevLowDistance);
-        CountSymbols(freqKeep);
-        uint64_t keepBits = CodedBits(freqKeep, tableLengths);
-        // A lower bound of the header settles most small entries without planning one.
-        newBits += TableHeaderBitsAtLeast(newLengths);
-        if (keepBits != BITS_IMPOSSIBLE && keepBits > newBits) {
-            PlanTableHeader(tableLengths, newLengths, &plan);
-            planned = true;
-            newBits += plan.bits - TableHeaderBitsAtLeast(newLengths);
+    if (triedKeep) {
+        // Starting from low value 0 the block's low codes are already the ones counted.
+        if (prevLowDistance != 0) {
+            ChooseLowCodes(prevLowDistance);
+            CountSymbols(freqKeep);
+        } else {
+            memcpy(freqKeep, freqNew, sizeof(freqKeep));
         }
-        keep = keepBits != BITS_IMPOSSIBLE && keepBits <= newBits;
-        if (!keep)
+        keepBits = CodedBits(freqKeep, tableLengths);
+        keep = keepBits != BITS_IMPOSSIBLE &&
+               keepBits <= LeastTableBits(freqNew) + announceBits + TABLE_HEADER_MIN_BITS;
+    }
+    uint8_t newLengths[TABLE_LENGTHS];
+    TableHeaderPlan plan;
+    if (!keep) {
+        BuildNewLengths(freqNew, newLengths);
+        uint64_t newBits = CodedBits(freqNew, newLengths) + announceBits;
+        bool planned = false;
+        if (keepBits != BITS_IMPOSSIBLE) {
+            // A closer bound of the header still settles some without planning one.
+            uint64_t headerAtLeast = TableHeaderBitsAtLeast(newLengths);
+            newBits += headerAtLeast;
+            if (keepBits > newBits) {
+                PlanTableHeader(tableLengths, newLengths, &plan);
+                planned = true;
+                newBits += plan.bits - headerAtLeast;
+            }
+            keep = keepBits <= newBits;
+        }
+        if (!keep && !planned)
+            PlanTableHeader(tableLengths, newLengths, &plan);
+        if (!keep && triedKeep && prevLowDistance != 0)
             ChooseLowCodes(0);
     }
-    if (!keep && !planned)
-        PlanTableHeader(tableLengths, newLengths, &plan);
     const uint32_t* used = keep ? freqKeep : freqNew;
     RememberGroupSymbols(used);
     for (int i = 0; i < MAIN_SYMBOLS; i++)

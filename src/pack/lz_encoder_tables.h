@@ -7,6 +7,11 @@
 #include "pack/bit_writer.h"
 #include "unpack/lz_decoder.h"
 
+// No header is shorter: 2 flag bits and 20 for the shortest list of length-code lengths, then
+// 24 for the cheapest items that cover 404 lengths (three runs of 11-138, a bit and 7 each).
+const uint32_t TABLE_HEADER_FIXED_MIN_BITS = 2 + 20;
+const uint32_t TABLE_HEADER_MIN_BITS = TABLE_HEADER_FIXED_MIN_BITS + 24;
+
 struct TableHeaderPlan {
     bool delta;     // lengths as changes against the previous ones
     uint32_t bits;  // size from the flag bits on (the header starts on a byte boundary)

@@ -123,6 +123,40 @@ TEST(HuffmanBuilder, LengthsAreCompleteWithinTheLimitAndOptimal) {
     }
 }
 
+// The LZ encoder keeps the tables in force without building new ones when even this bound says
+// they cannot win, so it must never exceed what a real code costs, and should be the optimum.
+TEST(HuffmanBuilder, LeastCodedBitsIsTheOptimumAndBoundsEveryCode) {
+    const uint32_t none[2] = {0, 0};
+    const uint32_t lone[3] = {0, 9, 0};
+    EXPECT_EQ(LeastCodedBits(none, 2), 0u);
+    EXPECT_EQ(LeastCodedBits(lone, 3), 9u);  // a lone symbol still needs a bit
+    uint32_t seed = 31;
+    for (int trial = 0; trial < 40; trial++) {
+        int n = 2 + trial % 6;
+        std::vector<uint32_t> freq(n);
+        for (int i = 0; i < n; i++)
+            freq[i] = 1 + Random(&seed) % (trial % 2 ? 1000 : 5);
+        EXPECT_EQ(LeastCodedBits(freq.data(), n), BruteForceCost(freq, n - 1)) << "trial " << trial;
+    }
+    // The encoder's case: a small block's counts under lengths built from those counts mixed
+    // with the group's, and under the limited code of its own counts.
+    for (int trial = 0; trial < 200; trial++) {
+        int count = trial % 4 == 0 ? 17 : 299;
+        std::vector<uint32_t> freq = RandomFreqs(count, &seed);
+        std::vector<uint32_t> group = RandomFreqs(count, &seed);
+        std::vector<uint32_t> mixed(count);
+        for (int i = 0; i < count; i++)
+            mixed[i] = freq[i] + group[i] + 1;
+        uint8_t own[MAX_HUFFMAN_SYMBOLS];
+        uint8_t fromMixed[MAX_HUFFMAN_SYMBOLS];
+        BuildCodeLengths(freq.data(), count, MAX_CODE_LENGTH, own);
+        BuildCodeLengths(mixed.data(), count, MAX_CODE_LENGTH, fromMixed);
+        uint64_t least = LeastCodedBits(freq.data(), count);
+        EXPECT_LE(least, Cost(freq, own)) << "trial " << trial;
+        EXPECT_LE(least, Cost(freq, fromMixed)) << "trial " << trial;
+    }
+}
+
 // Symbols written with the canonical codes come back through the decoder's tables, including
 // codes of the full 15 bits.
 TEST(HuffmanBuilder, CanonicalCodesDecodeWithTheDecoderTables) {
@@ -215,6 +249,7 @@ TEST(TableHeader, DecoderReadsWhatWasPlanned) {
         ASSERT_TRUE(writer.Init());
         WriteTableHeader(plan, &writer);
         EXPECT_EQ(writer.TotalBits(), plan.bits);
+        EXPECT_GE(plan.bits, TABLE_HEADER_MIN_BITS);  // the encoder's bound of any header
         writer.AlignToByte();
         VectorSink sink;
         ASSERT_TRUE(writer.Drain(&sink));
