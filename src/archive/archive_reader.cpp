@@ -27,7 +27,7 @@ int64_t FindMarker(const uint8_t* data, size_t size) {
 }  // namespace
 
 ArchiveReader::ArchiveReader(ExtractOptions* options)
-    : options(options != nullptr ? options : &ownOptions) {
+    : options(options != nullptr ? options : &ownOptions), input(*this) {
     ResetTime(file.modified);
     ResetTime(file.created);
     ResetTime(file.accessed);
@@ -39,6 +39,18 @@ ArchiveReader::ArchiveReader(ExtractOptions* options)
 }
 
 ArchiveReader::~ArchiveReader() {}
+
+bool ArchiveReader::OpenExisting(const char* archiveName, const wchar16* archiveWideName) {
+    bool opened = DiskFile::OpenExisting(archiveName, archiveWideName);
+    input.Opened();
+    return opened;
+}
+
+bool ArchiveReader::OpenExistingOrReport(const char* archiveName, const wchar16* archiveWideName) {
+    bool opened = DiskFile::OpenExistingOrReport(archiveName, archiveWideName);
+    input.Opened();
+    return opened;
+}
 
 bool ArchiveReader::OpenArchive(const char* archiveName, const wchar16* archiveWideName) {
     if (!OpenExistingOrReport(archiveName, archiveWideName))
@@ -90,7 +102,7 @@ bool ArchiveReader::CheckArchive(bool acceptBrokenMain) {
 
     // The comment scan; with encrypted headers this is where the password is first asked.
     {
-        SavedPosition keep(*this);
+        KeptPosition keep(*this);
         int64_t savedBlockPos = blockPos;
         int64_t savedNextBlockPos = nextBlockPos;
         while (ReadBlockHeader() > 0) {

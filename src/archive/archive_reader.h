@@ -3,6 +3,7 @@
 // the data after a file or sub-block header is pulled by a PackedStream.
 #pragma once
 #include <stdint.h>
+#include "archive/buffered_input.h"
 #include "archive/extract_options.h"
 #include "archive/format.h"
 #include "archive/packed_stream.h"
@@ -69,13 +70,29 @@ struct EndHeader {
     uint16_t volumeNumber = 0;
 };
 
-class ArchiveReader : public DiskFile {
+// The file is private: every read and seek goes through the reader's buffer, so nothing can
+// move the file under it.
+class ArchiveReader : private DiskFile {
 public:
     // Without options the reader uses a default set of its own (empty password).
     explicit ArchiveReader(ExtractOptions* options = nullptr);
     ~ArchiveReader() override;
     ArchiveReader(const ArchiveReader&) = delete;
     ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+    // DiskFile's calls of the same names, through the buffer.
+    bool OpenExisting(const char* name, const wchar16* wideName = nullptr);
+    bool OpenExistingOrReport(const char* name, const wchar16* wideName = nullptr);
+    int32_t Read(void* buffer, int32_t size) { return input.Read(buffer, size); }
+    bool Seek(int origin, int64_t offset) { return input.Seek(origin, offset); }
+    int64_t Position() { return input.Position(); }
+    using DiskFile::Close;
+    using DiskFile::IsOpen;
+    using DiskFile::Length;  // leaves the file where it stood, so the buffer stays valid
+    using DiskFile::closeCount;
+    using DiskFile::name;
+    using DiskFile::reportErrors;
+    using DiskFile::wideName;
 
     // Opens (message 109 on failure) and checks the archive (message 120 when it is not one).
     bool OpenArchive(const char* name, const wchar16* wideName);
@@ -111,9 +128,16 @@ public:
     bool headersEncrypted = false;
     bool brokenHeader = false;
 
+    // Keeps the reader's position for a scope (see KeptInputPosition).
+    class KeptPosition : public KeptInputPosition {
+    public:
+        explicit KeptPosition(ArchiveReader& reader) : KeptInputPosition(reader.input, reader) {}
+    };
+
 private:
     // An encrypted end block may fail its check when its last stored bytes are zero.
     bool IsZeroTailedEndBlock();
 
     ExtractOptions ownOptions;
+    BufferedInput input;
 };

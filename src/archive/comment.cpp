@@ -30,7 +30,7 @@ void ReadSfxComment(const char* path, char** text, int32_t* length) {
 bool LoadCommentText(ArchiveReader& reader, GrowArray<uint8_t>& text) {
     if (!reader.hasComment)
         return false;
-    SavedPosition keep(reader);
+    ArchiveReader::KeptPosition keep(reader);
     if (reader.main.flags & MAIN_HAS_OLD_COMMENT) {
         reader.Seek(FILE_BEGIN, (int64_t)reader.archiveStart + (int64_t)ENCRYPTED_HEADERS_OFFSET);
         reader.ReadBlockHeader();

@@ -3,11 +3,11 @@
 #include "archive/header_buffer.h"
 
 #include <string.h>
+#include "archive/buffered_input.h"
 #include "archive/format.h"
 #include "platform/crc32.h"
-#include "platform/disk_file.h"
 
-HeaderBuffer::HeaderBuffer(DiskFile& archive, BlockDecryptor* decryptor)
+HeaderBuffer::HeaderBuffer(BufferedInput& archive, BlockDecryptor* decryptor)
     : archive(archive), decryptor(decryptor) {}
 
 int32_t HeaderBuffer::Take(int32_t n) {

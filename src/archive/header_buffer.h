@@ -7,12 +7,12 @@
 #include "crypt/aes.h"
 #include "platform/containers.h"
 
-class DiskFile;
+class BufferedInput;
 
 class HeaderBuffer {
 public:
     // decryptor: null for plain headers; else whole 16-byte units are read and decrypted.
-    HeaderBuffer(DiskFile& archive, BlockDecryptor* decryptor);
+    HeaderBuffer(BufferedInput& archive, BlockDecryptor* decryptor);
 
     // Takes n more header bytes; returns how many were added to filled.
     int32_t Take(int32_t n);
@@ -37,7 +37,7 @@ public:
 private:
     bool Fits(size_t n) const { return (size_t)readPos + n <= (size_t)filled; }
 
-    DiskFile& archive;
+    BufferedInput& archive;
     BlockDecryptor* decryptor;
     GrowArray<uint8_t> bytes;
 };

@@ -106,7 +106,7 @@ int32_t ArchiveReader::ReadBlockHeader() {
         SetPasswordKey(headerDecryptor, options->password, headerSalt,
                        main.encryptionVersion >= UNPACK_VERSION_36, false);
     }
-    HeaderBuffer buffer(*this, encrypted ? &headerDecryptor : nullptr);
+    HeaderBuffer buffer(input, encrypted ? &headerDecryptor : nullptr);
 
     if (buffer.Take((int32_t)BLOCK_HEADER_SIZE) == 0) {
         int64_t length = Length();
@@ -201,7 +201,7 @@ int32_t ArchiveReader::ReadBlockHeader() {
 bool ArchiveReader::IsZeroTailedEndBlock() {
     if (current.type != END_BLOCK || (current.flags & END_ZERO_TAIL_OK) == 0)
         return false;
-    SavedPosition keep(*this);
+    KeptPosition keep(*this);
     uint8_t tail[END_ZERO_TAIL_SIZE];
     if (!Seek(FILE_BEGIN, Position() - (int64_t)END_ZERO_TAIL_SIZE) ||
         Read(tail, (int32_t)END_ZERO_TAIL_SIZE) != (int32_t)END_ZERO_TAIL_SIZE)

@@ -210,7 +210,8 @@ TEST_F(PackedStreamTest, ResetRestoresEveryField) {
     stream.testMode = stream.skipUnpackedCrc = stream.continuedInNext = stream.nextVolumeMissing = true;
     stream.unpackedCrc = stream.packedCrc = 0;
     stream.decryptMethod = 36;
-    stream.SetFiles(&reader, &reader);
+    DiskFile destination;
+    stream.SetFiles(&reader, &destination);
     stream.Reset();
     EXPECT_FALSE(stream.toMemory);
     EXPECT_EQ(stream.packedRemaining, 0);
