@@ -14,7 +14,9 @@
 #endif
 #endif
 
+#if !defined(ZEP_LARGE_BLOCKS_ON_HEAP)
 static const size_t LARGE_PAGE = (size_t)2 << 20;
+#endif
 
 void* AllocateLargeBlock(size_t size) {
 #if defined(ZEP_LARGE_BLOCKS_ON_HEAP)
