@@ -69,6 +69,8 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
         bitsLeft -= (int32_t)(n); \
     } while (0)
 #define TOP(n) ((uint32_t)(bitBuffer >> (64 - (n))))
+// The top n bits for n from 0 to 32 (0 gives 0): extra bits without a branch on their count.
+#define EXTRA(n) ((uint32_t)((bitBuffer >> 32) >> (32 - (n))))
 // Quick tables are indexed by the top QUICK_BITS_MAIN or QUICK_BITS_SMALL bits; a table that
 // was cleared (all zeros) sends every code to the search, which then finds its true length.
 #define DECODE(quick, quickBits, table, out)                       \
@@ -114,56 +116,46 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
         }
         if (sym >= 271) {
             uint32_t slot = sym - 271;
-            uint32_t length = LENGTH_BASE[slot] + 3u;
             uint32_t bits = LENGTH_BITS[slot];
-            if (bits > 0) {
-                length += TOP(bits);
-                CONSUME(bits);
-            }
+            uint32_t length = LENGTH_BASE[slot] + 3u + EXTRA(bits);
+            CONSUME(bits);
             // Length bits, the distance code and its high bits take at most 34 of the 41 or
             // more bits left; the low code gets a refill of its own.
             uint32_t ds;
             DECODE(distanceQuick, QUICK_BITS_SMALL, distanceTable, ds);
             uint32_t distance = DISTANCE_SLOT_TABLE.base[ds] + 1;
             bits = DISTANCE_SLOT_TABLE.bits[ds];
-            if (bits > 0) {
-                if (ds <= 9) {
-                    distance += TOP(bits);
-                    CONSUME(bits);
+            if (ds <= 9) {
+                distance += EXTRA(bits);
+                CONSUME(bits);
+            } else {
+                // Slots above 9 carry 4 or more bits, the lowest 4 from the low code.
+                distance += EXTRA(bits - 4) << 4;
+                CONSUME(bits - 4);
+                if (lowRepeats > 0) {
+                    lowRepeats--;
+                    distance += prevLow;
                 } else {
-                    if (bits > 4) {
-                        distance += TOP(bits - 4) << 4;
-                        CONSUME(bits - 4);
-                    }
-                    if (lowRepeats > 0) {
-                        lowRepeats--;
+                    uint32_t low;
+                    REFILL();
+                    DECODE(lowQuick, QUICK_BITS_SMALL, lowDistanceTable, low);
+                    if (UNLIKELY(low == 16)) {
+                        lowRepeats = 15;
                         distance += prevLow;
                     } else {
-                        uint32_t low;
-                        REFILL();
-                        DECODE(lowQuick, QUICK_BITS_SMALL, lowDistanceTable, low);
-                        if (low == 16) {
-                            lowRepeats = 15;
-                            distance += prevLow;
-                        } else {
-                            distance += low;
-                            prevLow = low;
-                        }
+                        distance += low;
+                        prevLow = low;
                     }
                 }
             }
-            if (distance >= 0x2000) {
-                length++;
-                if (distance >= 0x40000)
-                    length++;
-            }
+            length += (uint32_t)(distance >= 0x2000) + (uint32_t)(distance >= 0x40000);
             od3 = od2;
             od2 = od1;
             od1 = od0;
             od0 = distance;
             lastDist = distance;
             lastLen = length;
-            dpos = CopyWindowMatch(win, dpos, length, distance);
+            dpos = CopyMatchQuick(win, dpos, length, distance);
         } else if (sym >= 263) {
             uint32_t k = sym - 263;
             uint32_t bits = SHORT_DISTANCE_BITS[k];
@@ -175,44 +167,27 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
             od0 = distance;
             lastDist = distance;
             lastLen = 2;
-            dpos = CopyWindowMatch(win, dpos, 2, distance);
+            dpos = CopyMatchQuick(win, dpos, 2, distance);
         } else if (sym >= 259) {
-            uint32_t distance;
-            switch (sym) {
-            case 259:
-                distance = od0;
-                break;
-            case 260:
-                distance = od1;
-                od1 = od0;
-                break;
-            case 261:
-                distance = od2;
-                od2 = od1;
-                od1 = od0;
-                break;
-            default:
-                distance = od3;
-                od3 = od2;
-                od2 = od1;
-                od1 = od0;
-                break;
-            }
+            // Repeats distance k of the last four and moves it to the front; selects rather
+            // than branches, since which one comes is hard to predict.
+            uint32_t k = sym - 259;
+            uint32_t distance = k == 0 ? od0 : k == 1 ? od1 : k == 2 ? od2 : od3;
+            od3 = k >= 3 ? od2 : od3;
+            od2 = k >= 2 ? od1 : od2;
+            od1 = k >= 1 ? od0 : od1;
             od0 = distance;
             uint32_t slot;
             DECODE(repeatQuick, QUICK_BITS_SMALL, repeatLengthTable, slot);
-            uint32_t length = LENGTH_BASE[slot] + 2u;
             uint32_t bits = LENGTH_BITS[slot];
-            if (bits > 0) {
-                length += TOP(bits);
-                CONSUME(bits);
-            }
+            uint32_t length = LENGTH_BASE[slot] + 2u + EXTRA(bits);
+            CONSUME(bits);
             lastDist = distance;
             lastLen = length;
-            dpos = CopyWindowMatch(win, dpos, length, distance);
+            dpos = CopyMatchQuick(win, dpos, length, distance);
         } else if (sym == 258) {
             if (lastLen != 0)
-                dpos = CopyWindowMatch(win, dpos, lastLen, lastDist);
+                dpos = CopyMatchQuick(win, dpos, lastLen, lastDist);
         } else {
             // 256 ends the block, 257 brings a filter record: both are read through the
             // members, so the state goes back there first.
@@ -231,6 +206,7 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
 #undef REFILL
 #undef CONSUME
 #undef TOP
+#undef EXTRA
 #undef DECODE
 
     int64_t bitPos = (int64_t)(next - in) * 8 - bitsLeft;
