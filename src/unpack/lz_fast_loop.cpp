@@ -28,6 +28,17 @@ static inline uint64_t LoadBigEndian64(const uint8_t* p) {
 #define UNLIKELY(x) (x)
 #endif
 
+// The extra-bit counts the quick entries carry, for codes the search resolves.
+static inline uint32_t MainExtraBits(uint32_t symbol) {
+    return symbol >= 271 ? (uint32_t)LENGTH_BITS[symbol - 271] << EXTRA_SHIFT_LENGTH : 0;
+}
+static inline uint32_t DistanceExtraBits(uint32_t symbol) {
+    return (uint32_t)DISTANCE_SLOT_TABLE.bits[symbol] << EXTRA_SHIFT_DISTANCE;
+}
+static inline uint32_t RepeatExtraBits(uint32_t symbol) {
+    return (uint32_t)LENGTH_BITS[symbol] << EXTRA_SHIFT_LENGTH;
+}
+
 // Decodes LZ symbols until a refill or flush check is due, the block ends or a filter record
 // comes. Runs at least one symbol; the caller has done the checks for it.
 //
@@ -81,6 +92,19 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
         CONSUME(e_ & 15);                                          \
         out = e_ >> 4;                                             \
     } while (0)
+// The same for tables whose quick entries also carry the extra-bit count of their symbol
+// (lz_tables.cpp): out is the whole entry, the code consumed; the search's result gets the
+// count here.
+#define DECODE_WITH_EXTRA(quick, quickBits, table, extraOf, out)   \
+    do {                                                           \
+        uint32_t e_ = (quick)[bitBuffer >> (64 - (quickBits))];    \
+        if (UNLIKELY(e_ == 0)) {                                   \
+            e_ = DecodeLongCode(table, TOP(16));                   \
+            e_ |= extraOf(e_ >> 4);                                \
+        }                                                          \
+        CONSUME(e_ & 15);                                          \
+        out = e_;                                                  \
+    } while (0)
 
     // Up to three literals share one refill (56 bits or more, literal codes have at most 15).
     // The second and third skip the per-symbol checks; that is sound while the position is
@@ -94,37 +118,41 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
     RunResult result = RUN_CONTINUE;
     for (;;) {
         REFILL();
-        uint32_t sym;
-        DECODE(mainQuick, QUICK_BITS_MAIN, mainTable, sym);
-        if (sym < 256) {
-            win[dpos] = (uint8_t)sym;
+        // A main entry below 256 << 4 is a literal, whatever extra-bit count the others carry.
+        uint32_t e, sym;
+        DECODE_WITH_EXTRA(mainQuick, QUICK_BITS_MAIN, mainTable, MainExtraBits, e);
+        if (e < 256u << 4) {
+            win[dpos] = (uint8_t)(e >> 4);
             dpos = (dpos + 1) & WINDOW_MASK;
             if (!literalRuns)
                 goto checks;
-            DECODE(mainQuick, QUICK_BITS_MAIN, mainTable, sym);
-            if (sym < 256) {
-                win[dpos] = (uint8_t)sym;
+            DECODE_WITH_EXTRA(mainQuick, QUICK_BITS_MAIN, mainTable, MainExtraBits, e);
+            if (e < 256u << 4) {
+                win[dpos] = (uint8_t)(e >> 4);
                 dpos = (dpos + 1) & WINDOW_MASK;
-                DECODE(mainQuick, QUICK_BITS_MAIN, mainTable, sym);
-                if (sym < 256) {
-                    win[dpos] = (uint8_t)sym;
+                DECODE_WITH_EXTRA(mainQuick, QUICK_BITS_MAIN, mainTable, MainExtraBits, e);
+                if (e < 256u << 4) {
+                    win[dpos] = (uint8_t)(e >> 4);
                     dpos = (dpos + 1) & WINDOW_MASK;
                     goto checks;
                 }
             }
             REFILL();  // the symbol below may have come after two literals
         }
+        sym = (e >> 4) & SYMBOL_FIELD;
         if (sym >= 271) {
             uint32_t slot = sym - 271;
-            uint32_t bits = LENGTH_BITS[slot];
+            uint32_t bits = e >> EXTRA_SHIFT_LENGTH;
             uint32_t length = LENGTH_BASE[slot] + 3u + EXTRA(bits);
             CONSUME(bits);
             // Length bits, the distance code and its high bits take at most 34 of the 41 or
             // more bits left; the low code gets a refill of its own.
-            uint32_t ds;
-            DECODE(distanceQuick, QUICK_BITS_SMALL, distanceTable, ds);
+            uint32_t de;
+            DECODE_WITH_EXTRA(distanceQuick, QUICK_BITS_SMALL, distanceTable,
+                              DistanceExtraBits, de);
+            uint32_t ds = (de >> 4) & DISTANCE_SYMBOL_FIELD;
             uint32_t distance = DISTANCE_SLOT_TABLE.base[ds] + 1;
-            bits = DISTANCE_SLOT_TABLE.bits[ds];
+            bits = de >> EXTRA_SHIFT_DISTANCE;
             if (ds <= 9) {
                 distance += EXTRA(bits);
                 CONSUME(bits);
@@ -177,9 +205,11 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
             od2 = k >= 2 ? od1 : od2;
             od1 = k >= 1 ? od0 : od1;
             od0 = distance;
-            uint32_t slot;
-            DECODE(repeatQuick, QUICK_BITS_SMALL, repeatLengthTable, slot);
-            uint32_t bits = LENGTH_BITS[slot];
+            uint32_t re;
+            DECODE_WITH_EXTRA(repeatQuick, QUICK_BITS_SMALL, repeatLengthTable, RepeatExtraBits,
+                              re);
+            uint32_t slot = (re >> 4) & SYMBOL_FIELD;
+            uint32_t bits = re >> EXTRA_SHIFT_LENGTH;
             uint32_t length = LENGTH_BASE[slot] + 2u + EXTRA(bits);
             CONSUME(bits);
             lastDist = distance;
@@ -208,6 +238,7 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
 #undef TOP
 #undef EXTRA
 #undef DECODE
+#undef DECODE_WITH_EXTRA
 
     int64_t bitPos = (int64_t)(next - in) * 8 - bitsLeft;
     inputPos = (int32_t)(bitPos >> 3);

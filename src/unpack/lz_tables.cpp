@@ -2,6 +2,7 @@
 // blocks, block headers with their code-length tables, and the end-of-block code.
 #include <string.h>
 
+#include "unpack/lz_constants.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/ppm_model.h"
 
@@ -40,6 +41,18 @@ uint8_t LzDecoder::NextByte() {
 }
 
 // ============================================================== block headers
+
+// Adds to each quick entry of symbols first.. the extra-bit count of its symbol, at shift,
+// so that the hot loop finds it with the symbol (see EXTRA_SHIFT_LENGTH).
+static void AddExtraBitCounts(HuffmanTable* table, uint32_t first, const uint8_t* counts,
+                              uint32_t countSize, uint32_t shift) {
+    uint32_t size = 1u << table->quickBits;
+    for (uint32_t p = 0; p < size; p++) {
+        uint32_t symbol = table->quick[p] >> 4;
+        if (table->quick[p] != 0 && symbol >= first && symbol - first < countSize)
+            table->quick[p] = (uint16_t)(table->quick[p] | (uint32_t)counts[symbol - first] << shift);
+    }
+}
 
 bool LzDecoder::ReadCodeTables() {
     if (inputPos > inputEnd - 25 && !RefillInput())
@@ -104,12 +117,16 @@ bool LzDecoder::ReadCodeTables() {
         return false;
     const uint8_t* lengths = newLengths;
     BuildHuffmanTable(lengths, MAIN_SYMBOLS, &mainTable);
+    AddExtraBitCounts(&mainTable, 271, LENGTH_BITS, LENGTH_SLOTS, EXTRA_SHIFT_LENGTH);
     lengths += MAIN_SYMBOLS;
     BuildHuffmanTable(lengths, DISTANCE_SYMBOLS, &distanceTable);
+    AddExtraBitCounts(&distanceTable, 0, DISTANCE_SLOT_TABLE.bits, DISTANCE_SLOTS,
+                      EXTRA_SHIFT_DISTANCE);
     lengths += DISTANCE_SYMBOLS;
     BuildHuffmanTable(lengths, LOW_DISTANCE_SYMBOLS, &lowDistanceTable);
     lengths += LOW_DISTANCE_SYMBOLS;
     BuildHuffmanTable(lengths, REPEAT_LENGTH_SYMBOLS, &repeatLengthTable);
+    AddExtraBitCounts(&repeatLengthTable, 0, LENGTH_BITS, LENGTH_SLOTS, EXTRA_SHIFT_LENGTH);
     memcpy(previousLengths, newLengths, sizeof(previousLengths));
     return true;
 }
