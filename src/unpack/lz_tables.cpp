@@ -42,17 +42,26 @@ uint8_t LzDecoder::NextByte() {
 
 // ============================================================== block headers
 
-// Adds to each quick entry of symbols first.. the extra-bit count of its symbol, at shift,
-// so that the hot loop finds it with the symbol (see EXTRA_SHIFT_LENGTH).
-static void AddExtraBitCounts(HuffmanTable* table, uint32_t first, const uint8_t* counts,
-                              uint32_t countSize, uint32_t shift) {
-    uint32_t size = 1u << table->quickBits;
-    for (uint32_t p = 0; p < size; p++) {
-        uint32_t symbol = table->quick[p] >> 4;
-        if (table->quick[p] != 0 && symbol >= first && symbol - first < countSize)
-            table->quick[p] = (uint16_t)(table->quick[p] | (uint32_t)counts[symbol - first] << shift);
+// The extra-bit counts the hot loop finds in the quick entries (see EXTRA_SHIFT_LENGTH).
+struct ExtraBitEntries {
+    uint16_t main[MAIN_SYMBOLS];
+    uint16_t distance[DISTANCE_SYMBOLS];
+    uint16_t repeatLength[REPEAT_LENGTH_SYMBOLS];
+};
+
+static constexpr ExtraBitEntries BuildExtraBitEntries() {
+    ExtraBitEntries t{};
+    for (int32_t i = 0; i < LENGTH_SLOTS; i++) {
+        t.main[271 + i] = (uint16_t)(LENGTH_BITS[i] << EXTRA_SHIFT_LENGTH);
+        t.repeatLength[i] = (uint16_t)(LENGTH_BITS[i] << EXTRA_SHIFT_LENGTH);
     }
+    for (int32_t i = 0; i < DISTANCE_SLOTS; i++)
+        t.distance[i] = (uint16_t)(DISTANCE_SLOT_TABLE.bits[i] << EXTRA_SHIFT_DISTANCE);
+    return t;
 }
+
+static constexpr ExtraBitEntries EXTRA_BIT_ENTRIES = BuildExtraBitEntries();
+static_assert(271 + LENGTH_SLOTS == MAIN_SYMBOLS, "length slots end the main alphabet");
 
 bool LzDecoder::ReadCodeTables() {
     if (inputPos > inputEnd - 25 && !RefillInput())
@@ -116,17 +125,14 @@ bool LzDecoder::ReadCodeTables() {
     if (inputPos > inputEnd)
         return false;
     const uint8_t* lengths = newLengths;
-    BuildHuffmanTable(lengths, MAIN_SYMBOLS, &mainTable);
-    AddExtraBitCounts(&mainTable, 271, LENGTH_BITS, LENGTH_SLOTS, EXTRA_SHIFT_LENGTH);
+    BuildHuffmanTable(lengths, MAIN_SYMBOLS, &mainTable, EXTRA_BIT_ENTRIES.main);
     lengths += MAIN_SYMBOLS;
-    BuildHuffmanTable(lengths, DISTANCE_SYMBOLS, &distanceTable);
-    AddExtraBitCounts(&distanceTable, 0, DISTANCE_SLOT_TABLE.bits, DISTANCE_SLOTS,
-                      EXTRA_SHIFT_DISTANCE);
+    BuildHuffmanTable(lengths, DISTANCE_SYMBOLS, &distanceTable, EXTRA_BIT_ENTRIES.distance);
     lengths += DISTANCE_SYMBOLS;
     BuildHuffmanTable(lengths, LOW_DISTANCE_SYMBOLS, &lowDistanceTable);
     lengths += LOW_DISTANCE_SYMBOLS;
-    BuildHuffmanTable(lengths, REPEAT_LENGTH_SYMBOLS, &repeatLengthTable);
-    AddExtraBitCounts(&repeatLengthTable, 0, LENGTH_BITS, LENGTH_SLOTS, EXTRA_SHIFT_LENGTH);
+    BuildHuffmanTable(lengths, REPEAT_LENGTH_SYMBOLS, &repeatLengthTable,
+                      EXTRA_BIT_ENTRIES.repeatLength);
     memcpy(previousLengths, newLengths, sizeof(previousLengths));
     return true;
 }
