@@ -23,8 +23,8 @@ struct HuffmanTable {
 };
 
 // Builds the table from count code lengths (each taken modulo 16; 0 = unused symbol).
-// symbolBits, when given, holds count values that are ORed into the quick entries of their
-// symbols (above symbol << 4; the search's results do not carry them).
+// symbolBits, when given, holds one value per symbol that is ORed into the symbol's quick
+// entries (above symbol << 4 | length; the search's results do not carry it).
 // Precondition: count <= MAX_TABLE_SYMBOLS.
 void BuildHuffmanTable(const uint8_t* lengths, uint32_t count, HuffmanTable* table,
                        const uint16_t* symbolBits = nullptr);

@@ -47,8 +47,8 @@ static_assert(DISTANCE_SLOT_TABLE.base[34] == 131072 && DISTANCE_SLOT_TABLE.bits
 
 // The decoder's quick entries of the main, distance and repeat-length tables carry the
 // extra-bit count of their symbol above the symbol (symbol << 4 | code length): main symbols
-// take 9 bits and the 6 length bits' counts fit in 3 bits from bit 13; distance slots take 6
-// bits and their counts (up to 18) fit in 5 bits from bit 11.
+// take 9 bits and the length slots' counts (0 to 5) fit in 3 bits from bit 13; distance slots
+// take 6 bits and their counts (up to 18) fit in 5 bits from bit 11.
 const uint32_t SYMBOL_FIELD = 0x1FF;
 const uint32_t DISTANCE_SYMBOL_FIELD = 0x7F;
 const uint32_t EXTRA_SHIFT_LENGTH = 13;
