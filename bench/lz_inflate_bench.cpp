@@ -2,7 +2,9 @@
 // our LZ encoder (one entry, no filters) and by zlib -9, then both are decoded in alternation and
 // the least processor time of each is kept, so load from other programs hits both alike.
 // Usage: lz_inflate_bench CORPORA_DIR [--level N] [--rounds N] [--corpus NAME]... [--ours-only]
-// (--ours-only decodes ours in a loop, for perf record / perf stat)
+//        [--cache DIR]
+// (--ours-only decodes ours in a loop, for perf record / perf stat; --cache keeps both packed
+// forms in DIR, so that repeated runs while tuning the decoder skip the encoders)
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,6 +25,14 @@ double CpuSeconds() {
     return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
+bool WriteWholeFile(const std::string& path, const Bytes& data) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+    return fclose(f) == 0 && ok;
+}
+
 bool ZlibDecode(const Bytes& packed, Bytes* out) {
     uLongf size = (uLongf)out->size();
     return uncompress(out->data(), &size, packed.data(), (uLong)packed.size()) == Z_OK &&
@@ -33,13 +43,14 @@ bool ZlibDecode(const Bytes& packed, Bytes* out) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: lz_inflate_bench CORPORA_DIR [--level N] [--rounds N] [--corpus NAME]... [--ours-only]\n");
+        fprintf(stderr, "usage: lz_inflate_bench CORPORA_DIR [--level N] [--rounds N] [--corpus NAME]... [--ours-only] [--cache DIR]\n");
         return 64;
     }
     std::string dir = argv[1];
     int level = 3, rounds = 7;
     bool oursOnly = false;
     std::vector<std::string> names;
+    std::string cache;
     for (int i = 2; i < argc; i++) {
         if (strcmp(argv[i], "--level") == 0 && i + 1 < argc)
             level = atoi(argv[++i]);
@@ -47,6 +58,8 @@ int main(int argc, char** argv) {
             rounds = atoi(argv[++i]);
         else if (strcmp(argv[i], "--corpus") == 0 && i + 1 < argc)
             names.push_back(argv[++i]);
+        else if (strcmp(argv[i], "--cache") == 0 && i + 1 < argc)
+            cache = argv[++i];
         else if (strcmp(argv[i], "--ours-only") == 0)
             oursOnly = true;
         else {
@@ -64,15 +77,22 @@ int main(int argc, char** argv) {
             printf("%-8s missing (run bench/corpora.sh)\n", name.c_str());
             continue;
         }
-        if (!OurLzEncode(input, level, &ours)) {
-            printf("%-8s our encoder failed\n", name.c_str());
-            continue;
+        std::string oursPath = cache + "/" + name + ".lz" + std::to_string(level);
+        std::string zlibPath = cache + "/" + name + ".zlib9";
+        if (cache.empty() || !ReadWholeFile(oursPath, &ours) || !ReadWholeFile(zlibPath, &zlib)) {
+            ours.clear();
+            if (!OurLzEncode(input, level, &ours)) {
+                printf("%-8s our encoder failed\n", name.c_str());
+                continue;
+            }
+            uLongf bound = compressBound((uLong)input.size());
+            zlib.resize(bound);
+            if (compress2(zlib.data(), &bound, input.data(), (uLong)input.size(), 9) != Z_OK)
+                return 1;
+            zlib.resize(bound);
+            if (!cache.empty() && (!WriteWholeFile(oursPath, ours) || !WriteWholeFile(zlibPath, zlib)))
+                fprintf(stderr, "lz_inflate_bench: cannot write to %s\n", cache.c_str());
         }
-        uLongf bound = compressBound((uLong)input.size());
-        zlib.resize(bound);
-        if (compress2(zlib.data(), &bound, input.data(), (uLong)input.size(), 9) != Z_OK)
-            return 1;
-        zlib.resize(bound);
         Bytes output(input.size());
         if (!OurDecode(ours, &output) || output != input) {
             printf("%-8s FAILED: our decoder did not give the input back\n", name.c_str());

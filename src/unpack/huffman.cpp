@@ -4,7 +4,8 @@
 
 #include <string.h>
 
-void BuildHuffmanTable(const uint8_t* lengths, uint32_t count, HuffmanTable* table) {
+void BuildHuffmanTable(const uint8_t* lengths, uint32_t count, HuffmanTable* table,
+                       const uint16_t* symbolBits) {
     uint32_t lengthCount[16];
     uint32_t nextIndex[16];
     memset(lengthCount, 0, sizeof(lengthCount));
@@ -43,7 +44,10 @@ void BuildHuffmanTable(const uint8_t* lengths, uint32_t count, HuffmanTable* tab
         uint32_t end = table->limit[L] >= 0xFFFF ? 1u << q : table->limit[L] >> (16 - q);
         uint32_t run = 1u << (q - L);
         for (uint32_t index = table->firstIndex[L]; p < end; index++) {
-            uint16_t e = (uint16_t)(table->symbols[index < count ? index : 0] << 4 | L);
+            uint32_t symbol = table->symbols[index < count ? index : 0];
+            uint16_t e = (uint16_t)(symbol << 4 | L);
+            if (symbolBits != nullptr)
+                e = (uint16_t)(e | symbolBits[symbol]);
             uint32_t stop = p + run < end ? p + run : end;
             for (; p < stop; p++)
                 table->quick[p] = e;

@@ -23,8 +23,11 @@ struct HuffmanTable {
 };
 
 // Builds the table from count code lengths (each taken modulo 16; 0 = unused symbol).
+// symbolBits, when given, holds one value per symbol that is ORed into the symbol's quick
+// entries (above symbol << 4 | length; the search's results do not carry it).
 // Precondition: count <= MAX_TABLE_SYMBOLS.
-void BuildHuffmanTable(const uint8_t* lengths, uint32_t count, HuffmanTable* table);
+void BuildHuffmanTable(const uint8_t* lengths, uint32_t count, HuffmanTable* table,
+                       const uint16_t* symbolBits = nullptr);
 
 // The search for codes the quick table does not resolve. bits: the next 16 input bits.
 // Returns symbol << 4 | length.

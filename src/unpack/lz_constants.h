@@ -44,3 +44,12 @@ static_assert(DISTANCE_SLOT_TABLE.base[59] + (1u << DISTANCE_SLOT_TABLE.bits[59]
               "the distance slots span exactly the window");
 static_assert(DISTANCE_SLOT_TABLE.base[34] == 131072 && DISTANCE_SLOT_TABLE.bits[48] == 18,
               "distance slot layout");
+
+// The decoder's quick entries of the main, distance and repeat-length tables carry the
+// extra-bit count of their symbol above the symbol (symbol << 4 | code length): main symbols
+// take 9 bits and the length slots' counts (0 to 5) fit in 3 bits from bit 13; distance slots
+// take 6 bits and their counts (up to 18) fit in 5 bits from bit 11.
+const uint32_t SYMBOL_FIELD = 0x1FF;
+const uint32_t DISTANCE_SYMBOL_FIELD = 0x7F;
+const uint32_t EXTRA_SHIFT_LENGTH = 13;
+const uint32_t EXTRA_SHIFT_DISTANCE = 11;

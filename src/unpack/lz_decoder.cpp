@@ -3,12 +3,12 @@
 // which leaves as soon as one of those checks is due.
 #include "unpack/lz_decoder.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include <new>
 
 #include "platform/fault.h"
+#include "platform/large_block.h"
 #include "unpack/lz_match_copy.h"
 #include "unpack/ppm_model.h"
 
@@ -28,16 +28,18 @@ LzDecoder::LzDecoder(UnpackIo* stream) : stream(stream) {
 
 LzDecoder::~LzDecoder() {
     if (!externalWindow)
-        free(window);
+        FreeLargeBlock(window, WINDOW_SIZE);
     delete ppm;
 }
 
+// The window is a large block: where the system backs it with large pages, its first touches
+// cost two page faults instead of a thousand, a measurable part of decoding a few megabytes.
 void LzDecoder::AttachWindow(uint8_t* buffer) {
     if (!externalWindow)
-        free(window);
+        FreeLargeBlock(window, WINDOW_SIZE);
     window = nullptr;
     if (buffer == nullptr) {
-        window = (uint8_t*)malloc(WINDOW_SIZE);
+        window = (uint8_t*)AllocateLargeBlock(WINDOW_SIZE);
         if (window == nullptr)
             FaultOutOfMemory();
         externalWindow = false;

@@ -28,6 +28,17 @@ static inline uint64_t LoadBigEndian64(const uint8_t* p) {
 #define UNLIKELY(x) (x)
 #endif
 
+// The extra-bit counts the quick entries carry, for codes the search resolves.
+static inline uint32_t MainExtraBits(uint32_t symbol) {
+    return symbol >= 271 ? (uint32_t)LENGTH_BITS[symbol - 271] << EXTRA_SHIFT_LENGTH : 0;
+}
+static inline uint32_t DistanceExtraBits(uint32_t symbol) {
+    return (uint32_t)DISTANCE_SLOT_TABLE.bits[symbol] << EXTRA_SHIFT_DISTANCE;
+}
+static inline uint32_t RepeatExtraBits(uint32_t symbol) {
+    return (uint32_t)LENGTH_BITS[symbol] << EXTRA_SHIFT_LENGTH;
+}
+
 // Decodes LZ symbols until a refill or flush check is due, the block ends or a filter record
 // comes. Runs at least one symbol; the caller has done the checks for it.
 //
@@ -69,6 +80,8 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
         bitsLeft -= (int32_t)(n); \
     } while (0)
 #define TOP(n) ((uint32_t)(bitBuffer >> (64 - (n))))
+// The top n bits for n from 0 to 32 (0 gives 0): extra bits without a branch on their count.
+#define EXTRA(n) ((uint32_t)((bitBuffer >> 32) >> (32 - (n))))
 // Quick tables are indexed by the top QUICK_BITS_MAIN or QUICK_BITS_SMALL bits; a table that
 // was cleared (all zeros) sends every code to the search, which then finds its true length.
 #define DECODE(quick, quickBits, table, out)                       \
@@ -78,6 +91,19 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
             e_ = DecodeLongCode(table, TOP(16));                   \
         CONSUME(e_ & 15);                                          \
         out = e_ >> 4;                                             \
+    } while (0)
+// The same for tables whose quick entries also carry the extra-bit count of their symbol
+// (lz_tables.cpp): out is the whole entry, the code consumed; the search's result gets the
+// count here.
+#define DECODE_WITH_EXTRA(quick, quickBits, table, extraOf, out)   \
+    do {                                                           \
+        uint32_t e_ = (quick)[bitBuffer >> (64 - (quickBits))];    \
+        if (UNLIKELY(e_ == 0)) {                                   \
+            e_ = DecodeLongCode(table, TOP(16));                   \
+            e_ |= extraOf(e_ >> 4);                                \
+        }                                                          \
+        CONSUME(e_ & 15);                                          \
+        out = e_;                                                  \
     } while (0)
 
     // Up to three literals share one refill (56 bits or more, literal codes have at most 15).
@@ -92,78 +118,72 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
     RunResult result = RUN_CONTINUE;
     for (;;) {
         REFILL();
-        uint32_t sym;
-        DECODE(mainQuick, QUICK_BITS_MAIN, mainTable, sym);
-        if (sym < 256) {
-            win[dpos] = (uint8_t)sym;
+        // A main entry below 256 << 4 is a literal, whatever extra-bit count the others carry.
+        uint32_t e, sym;
+        DECODE_WITH_EXTRA(mainQuick, QUICK_BITS_MAIN, mainTable, MainExtraBits, e);
+        if (e < 256u << 4) {
+            win[dpos] = (uint8_t)(e >> 4);
             dpos = (dpos + 1) & WINDOW_MASK;
             if (!literalRuns)
                 goto checks;
-            DECODE(mainQuick, QUICK_BITS_MAIN, mainTable, sym);
-            if (sym < 256) {
-                win[dpos] = (uint8_t)sym;
+            DECODE_WITH_EXTRA(mainQuick, QUICK_BITS_MAIN, mainTable, MainExtraBits, e);
+            if (e < 256u << 4) {
+                win[dpos] = (uint8_t)(e >> 4);
                 dpos = (dpos + 1) & WINDOW_MASK;
-                DECODE(mainQuick, QUICK_BITS_MAIN, mainTable, sym);
-                if (sym < 256) {
-                    win[dpos] = (uint8_t)sym;
+                DECODE_WITH_EXTRA(mainQuick, QUICK_BITS_MAIN, mainTable, MainExtraBits, e);
+                if (e < 256u << 4) {
+                    win[dpos] = (uint8_t)(e >> 4);
                     dpos = (dpos + 1) & WINDOW_MASK;
                     goto checks;
                 }
             }
             REFILL();  // the symbol below may have come after two literals
         }
+        sym = (e >> 4) & SYMBOL_FIELD;
         if (sym >= 271) {
             uint32_t slot = sym - 271;
-            uint32_t length = LENGTH_BASE[slot] + 3u;
-            uint32_t bits = LENGTH_BITS[slot];
-            if (bits > 0) {
-                length += TOP(bits);
-                CONSUME(bits);
-            }
+            uint32_t bits = e >> EXTRA_SHIFT_LENGTH;
+            uint32_t length = LENGTH_BASE[slot] + 3u + EXTRA(bits);
+            CONSUME(bits);
             // Length bits, the distance code and its high bits take at most 34 of the 41 or
             // more bits left; the low code gets a refill of its own.
-            uint32_t ds;
-            DECODE(distanceQuick, QUICK_BITS_SMALL, distanceTable, ds);
+            uint32_t de;
+            DECODE_WITH_EXTRA(distanceQuick, QUICK_BITS_SMALL, distanceTable,
+                              DistanceExtraBits, de);
+            uint32_t ds = (de >> 4) & DISTANCE_SYMBOL_FIELD;
             uint32_t distance = DISTANCE_SLOT_TABLE.base[ds] + 1;
-            bits = DISTANCE_SLOT_TABLE.bits[ds];
-            if (bits > 0) {
-                if (ds <= 9) {
-                    distance += TOP(bits);
-                    CONSUME(bits);
+            bits = de >> EXTRA_SHIFT_DISTANCE;
+            if (ds <= 9) {
+                distance += EXTRA(bits);
+                CONSUME(bits);
+            } else {
+                // Slots above 9 carry 4 or more bits, the lowest 4 from the low code.
+                distance += EXTRA(bits - 4) << 4;
+                CONSUME(bits - 4);
+                if (lowRepeats > 0) {
+                    lowRepeats--;
+                    distance += prevLow;
                 } else {
-                    if (bits > 4) {
-                        distance += TOP(bits - 4) << 4;
-                        CONSUME(bits - 4);
-                    }
-                    if (lowRepeats > 0) {
-                        lowRepeats--;
+                    uint32_t low;
+                    REFILL();
+                    DECODE(lowQuick, QUICK_BITS_SMALL, lowDistanceTable, low);
+                    if (UNLIKELY(low == 16)) {
+                        lowRepeats = 15;
                         distance += prevLow;
                     } else {
-                        uint32_t low;
-                        REFILL();
-                        DECODE(lowQuick, QUICK_BITS_SMALL, lowDistanceTable, low);
-                        if (low == 16) {
-                            lowRepeats = 15;
-                            distance += prevLow;
-                        } else {
-                            distance += low;
-                            prevLow = low;
-                        }
+                        distance += low;
+                        prevLow = low;
                     }
                 }
             }
-            if (distance >= 0x2000) {
-                length++;
-                if (distance >= 0x40000)
-                    length++;
-            }
+            length += (uint32_t)(distance >= 0x2000) + (uint32_t)(distance >= 0x40000);
             od3 = od2;
             od2 = od1;
             od1 = od0;
             od0 = distance;
             lastDist = distance;
             lastLen = length;
-            dpos = CopyWindowMatch(win, dpos, length, distance);
+            dpos = CopyMatchQuick(win, dpos, length, distance);
         } else if (sym >= 263) {
             uint32_t k = sym - 263;
             uint32_t bits = SHORT_DISTANCE_BITS[k];
@@ -175,44 +195,29 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
             od0 = distance;
             lastDist = distance;
             lastLen = 2;
-            dpos = CopyWindowMatch(win, dpos, 2, distance);
+            dpos = CopyMatchQuick(win, dpos, 2, distance);
         } else if (sym >= 259) {
-            uint32_t distance;
-            switch (sym) {
-            case 259:
-                distance = od0;
-                break;
-            case 260:
-                distance = od1;
-                od1 = od0;
-                break;
-            case 261:
-                distance = od2;
-                od2 = od1;
-                od1 = od0;
-                break;
-            default:
-                distance = od3;
-                od3 = od2;
-                od2 = od1;
-                od1 = od0;
-                break;
-            }
+            // Repeats distance k of the last four and moves it to the front; selects rather
+            // than branches, since which one comes is hard to predict.
+            uint32_t k = sym - 259;
+            uint32_t distance = k == 0 ? od0 : k == 1 ? od1 : k == 2 ? od2 : od3;
+            od3 = k >= 3 ? od2 : od3;
+            od2 = k >= 2 ? od1 : od2;
+            od1 = k >= 1 ? od0 : od1;
             od0 = distance;
-            uint32_t slot;
-            DECODE(repeatQuick, QUICK_BITS_SMALL, repeatLengthTable, slot);
-            uint32_t length = LENGTH_BASE[slot] + 2u;
-            uint32_t bits = LENGTH_BITS[slot];
-            if (bits > 0) {
-                length += TOP(bits);
-                CONSUME(bits);
-            }
+            uint32_t re;
+            DECODE_WITH_EXTRA(repeatQuick, QUICK_BITS_SMALL, repeatLengthTable, RepeatExtraBits,
+                              re);
+            uint32_t slot = (re >> 4) & SYMBOL_FIELD;
+            uint32_t bits = re >> EXTRA_SHIFT_LENGTH;
+            uint32_t length = LENGTH_BASE[slot] + 2u + EXTRA(bits);
+            CONSUME(bits);
             lastDist = distance;
             lastLen = length;
-            dpos = CopyWindowMatch(win, dpos, length, distance);
+            dpos = CopyMatchQuick(win, dpos, length, distance);
         } else if (sym == 258) {
             if (lastLen != 0)
-                dpos = CopyWindowMatch(win, dpos, lastLen, lastDist);
+                dpos = CopyMatchQuick(win, dpos, lastLen, lastDist);
         } else {
             // 256 ends the block, 257 brings a filter record: both are read through the
             // members, so the state goes back there first.
@@ -231,7 +236,9 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
 #undef REFILL
 #undef CONSUME
 #undef TOP
+#undef EXTRA
 #undef DECODE
+#undef DECODE_WITH_EXTRA
 
     int64_t bitPos = (int64_t)(next - in) * 8 - bitsLeft;
     inputPos = (int32_t)(bitPos >> 3);

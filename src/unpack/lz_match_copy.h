@@ -87,3 +87,25 @@ inline uint32_t CopyWindowMatch(uint8_t* window, uint32_t decodePos, uint32_t le
     }
     return decodePos;
 }
+
+// The common match of the hot loop: source 16 or more bytes behind, both sides clear of the
+// window's end by 16 bytes. It copies whole 16-byte steps, the last one running up to 15 bytes
+// past the match, and puts back the 16 bytes after the match, which are live history.
+inline uint32_t CopyMatchQuick(uint8_t* window, uint32_t decodePos, uint32_t length,
+                               uint32_t distance) {
+    if (distance >= 16 && distance <= decodePos && decodePos + length + 16 <= WINDOW_SIZE) {
+        uint8_t* dst = window + decodePos;
+        const uint8_t* src = dst - distance;
+        uint8_t* end = dst + length;
+        uint8_t tail[16];
+        memcpy(tail, end, 16);
+        do {
+            memcpy(dst, src, 16);
+            dst += 16;
+            src += 16;
+        } while (dst < end);
+        memcpy(end, tail, 16);
+        return decodePos + length;
+    }
+    return CopyWindowMatch(window, decodePos, length, distance);
+}

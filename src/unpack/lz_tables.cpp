@@ -2,6 +2,7 @@
 // blocks, block headers with their code-length tables, and the end-of-block code.
 #include <string.h>
 
+#include "unpack/lz_constants.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/ppm_model.h"
 
@@ -40,6 +41,27 @@ uint8_t LzDecoder::NextByte() {
 }
 
 // ============================================================== block headers
+
+// The extra-bit counts the hot loop finds in the quick entries (see EXTRA_SHIFT_LENGTH).
+struct ExtraBitEntries {
+    uint16_t main[MAIN_SYMBOLS];
+    uint16_t distance[DISTANCE_SYMBOLS];
+    uint16_t repeatLength[REPEAT_LENGTH_SYMBOLS];
+};
+
+static constexpr ExtraBitEntries BuildExtraBitEntries() {
+    ExtraBitEntries t{};
+    for (int32_t i = 0; i < LENGTH_SLOTS; i++) {
+        t.main[271 + i] = (uint16_t)(LENGTH_BITS[i] << EXTRA_SHIFT_LENGTH);
+        t.repeatLength[i] = (uint16_t)(LENGTH_BITS[i] << EXTRA_SHIFT_LENGTH);
+    }
+    for (int32_t i = 0; i < DISTANCE_SLOTS; i++)
+        t.distance[i] = (uint16_t)(DISTANCE_SLOT_TABLE.bits[i] << EXTRA_SHIFT_DISTANCE);
+    return t;
+}
+
+static constexpr ExtraBitEntries EXTRA_BIT_ENTRIES = BuildExtraBitEntries();
+static_assert(271 + LENGTH_SLOTS == MAIN_SYMBOLS, "length slots end the main alphabet");
 
 bool LzDecoder::ReadCodeTables() {
     if (inputPos > inputEnd - 25 && !RefillInput())
@@ -103,13 +125,14 @@ bool LzDecoder::ReadCodeTables() {
     if (inputPos > inputEnd)
         return false;
     const uint8_t* lengths = newLengths;
-    BuildHuffmanTable(lengths, MAIN_SYMBOLS, &mainTable);
+    BuildHuffmanTable(lengths, MAIN_SYMBOLS, &mainTable, EXTRA_BIT_ENTRIES.main);
     lengths += MAIN_SYMBOLS;
-    BuildHuffmanTable(lengths, DISTANCE_SYMBOLS, &distanceTable);
+    BuildHuffmanTable(lengths, DISTANCE_SYMBOLS, &distanceTable, EXTRA_BIT_ENTRIES.distance);
     lengths += DISTANCE_SYMBOLS;
     BuildHuffmanTable(lengths, LOW_DISTANCE_SYMBOLS, &lowDistanceTable);
     lengths += LOW_DISTANCE_SYMBOLS;
-    BuildHuffmanTable(lengths, REPEAT_LENGTH_SYMBOLS, &repeatLengthTable);
+    BuildHuffmanTable(lengths, REPEAT_LENGTH_SYMBOLS, &repeatLengthTable,
+                      EXTRA_BIT_ENTRIES.repeatLength);
     memcpy(previousLengths, newLengths, sizeof(previousLengths));
     return true;
 }

@@ -1,5 +1,5 @@
-// Match copies: the unmasked fast paths (8- and 16-byte steps, the short-match step that puts
-// back the bytes after the match, runs of one byte) must write exactly what a masked forward
+// Match copies: the unmasked fast paths (8- and 16-byte steps, the steps that run past the match
+// and put back the bytes after it, runs of one byte) must write exactly what a masked forward
 // byte loop writes, and nothing else, at every position including the window's ends.
 #include <gtest/gtest.h>
 
@@ -16,7 +16,9 @@ uint32_t Random(uint32_t* state) {
     return *state;
 }
 
-TEST(LzMatchCopy, SameAsAByteLoop) {
+typedef uint32_t (*CopyFunction)(uint8_t*, uint32_t, uint32_t, uint32_t);
+
+void ExpectSameAsAByteLoop(CopyFunction copy) {
     std::vector<uint8_t> fast(WINDOW_SIZE), slow(WINDOW_SIZE);
     uint32_t seed = 31;
     for (uint8_t& b : fast)
@@ -37,11 +39,14 @@ TEST(LzMatchCopy, SameAsAByteLoop) {
         case 1:
             distance = WINDOW_SIZE - Random(&seed) % 20;  // the oldest bytes
             break;
+        case 2:
+            distance = 14 + Random(&seed) % 6;  // around the 16-byte step
+            break;
         default:
             distance = 1 + Random(&seed) % 5000;
             break;
         }
-        uint32_t got = CopyWindowMatch(fast.data(), pos, length, distance) & WINDOW_MASK;
+        uint32_t got = copy(fast.data(), pos, length, distance) & WINDOW_MASK;
         uint32_t want = pos;
         for (uint32_t i = 0; i < length; i++) {
             slow[want] = slow[(want - distance) & WINDOW_MASK];
@@ -57,6 +62,14 @@ TEST(LzMatchCopy, SameAsAByteLoop) {
                                             << " byte " << a;
         }
     }
+}
+
+TEST(LzMatchCopy, SameAsAByteLoop) {
+    ExpectSameAsAByteLoop(CopyWindowMatch);
+}
+
+TEST(LzMatchCopy, QuickCopySameAsAByteLoop) {
+    ExpectSameAsAByteLoop(CopyMatchQuick);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // LZ decoding of hand-built streams: each symbol kind, distance slots and length adjustments,
 // distance history, the window wrap, table headers with their run codes, solid groups with
-// both end-of-entry modes, the unpacked-size cut and input handed out in small pieces.
+// both end-of-entry modes, the unpacked-size cut and input handed out in small pieces, codes
+// longer than the quick tables.
 #include <gtest/gtest.h>
 
 #include "unit/unpack_lz_stream_writer.h"
@@ -98,6 +99,37 @@ TEST(LzDecoder, EveryDistanceSlotAtBothEnds) {
     w.EndEntry();
     std::vector<uint8_t> out = DecodeOne(w.Packed(), 1 << 30);
     ASSERT_GT(out.size(), (size_t)WINDOW_SIZE);
+    EXPECT_TRUE(SameBytes(out, w.expected));
+}
+
+// Codes longer than the decoder's quick tables are resolved by a search, which must give the
+// extra-bit count of a length or distance symbol as the quick entries do: every length slot
+// and every distance slot, some with long codes, others with short ones.
+TEST(LzDecoder, LongCodesOfLengthAndDistanceSymbols) {
+    std::vector<uint8_t> lengths = UniformLengths();
+    for (int i = 256; i < MAIN_SYMBOLS; i++)
+        lengths[i] = 15;
+    for (int i = 0; i < DISTANCE_SYMBOLS; i++)
+        lengths[MAIN_SYMBOLS + i] = i % 2 ? 15 : 7;
+    for (int i = 0; i < REPEAT_LENGTH_SYMBOLS; i++)
+        lengths[TABLE_LENGTHS - REPEAT_LENGTH_SYMBOLS + i] = i % 2 ? 15 : 5;
+    LzStreamWriter w;
+    w.Tables(lengths);
+    RandomLiterals(w, WINDOW_SIZE, 777);
+    uint32_t seed = 5;
+    for (int ds = 0; ds < DISTANCE_SLOTS; ds++) {
+        uint32_t bits = DISTANCE_SLOT_TABLE.bits[ds];
+        uint32_t distance = DISTANCE_SLOT_TABLE.base[ds] + 1 + (Random(&seed) & ((1u << bits) - 1));
+        uint32_t longer = (distance >= 0x2000) + (distance >= 0x40000);
+        for (int slot = 0; slot < LENGTH_SLOTS; slot++) {
+            uint32_t length = LENGTH_BASE[slot] + (Random(&seed) & ((1u << LENGTH_BITS[slot]) - 1));
+            w.Match(length + 3 + longer, distance);
+            w.Literal((uint8_t)slot);
+            w.RepeatOld(slot % 4, length + 2);
+        }
+    }
+    w.EndEntry();
+    std::vector<uint8_t> out = DecodeOne(w.Packed(), 1 << 30);
     EXPECT_TRUE(SameBytes(out, w.expected));
 }
 
