@@ -77,6 +77,18 @@ bool FixShortNameClash(const char* path, const wchar16* widePath) {
 bool CreateOutputFile(DiskFile* file, char* path, wchar16* widePath, uint32_t dosTime,
                       int64_t unpSize, bool* declined) {
     *declined = false;
+    if (file != nullptr) {
+        // Most names are new: the file is made at once, without asking the disk about the name
+        // first. Anything else (something there, a link on the way, a failure) takes the full
+        // path below, which asks, reports and tries again as it always did.
+        const wchar16* firstWide = widePath != nullptr && widePath[0] != 0 ? widePath : nullptr;
+        char firstLink[PATH_BUFFER_SIZE];
+        intptr_t made = INVALID_FILE_HANDLE;
+        if (CreateNewFileBelow(path, firstWide, &made, firstLink) == BELOW_DONE) {
+            file->AdoptOutputBelow(made, path, firstWide);
+            return true;
+        }
+    }
     bool aliasTried = false;
     int unusableAnswers = 0;
     while (PathExists(path, widePath)) {

@@ -10,6 +10,7 @@ enum BelowResult {
     BELOW_LINK,        // a component is a link or reparse point; linkName names it
     BELOW_NOT_FOLDER,  // a file stands where a folder goes
     BELOW_FAILED,      // any other failure (the system's error code is kept)
+    BELOW_EXISTS,      // CreateNewFileBelow: something stands at the name; nothing was changed there
 };
 
 // Paths are relative to the current folder (an absolute one, which only the user can give,
@@ -20,6 +21,13 @@ enum BelowResult {
 // file, a link, a hard link's other name) is removed first and never written through.
 BelowResult CreateFileBelow(const char* path, const wchar16* widePath, intptr_t* handle,
                             char* linkName);
+// The same for a name where nothing stands yet, in a folder that exists: the common case of an
+// extraction, tried first. Whatever stands at the name (even a link, or a name that differs
+// only in case where names are matched so) gives BELOW_EXISTS and is left alone; a missing
+// folder gives BELOW_FAILED. On any result but BELOW_DONE the caller takes the full way
+// (asking, replacing, making folders) as if this had not been tried.
+BelowResult CreateNewFileBelow(const char* path, const wchar16* widePath, intptr_t* handle,
+                               char* linkName);
 // Creates the folder with missing parents, or finds it existing (*created tells which). The
 // attributes and the times (a null or reset time is left alone) are set through the folder
 // opened, and on an existing folder only when applyToExisting is set.

@@ -126,4 +126,40 @@ TEST_F(BelowDestinationTest, PathsDeeperThanTheHeldFoldersAndSideBranches) {
     EXPECT_EQ(BELOW_FAILED, Create("x/../escape"));
 }
 
+// A file made only where nothing stands, in a folder that exists: anything at the name is
+// reported and left as it was, nothing is made on a failure, and a link on the way is refused.
+TEST_F(BelowDestinationTest, NewFileOnlyWhereNothingStands) {
+    ASSERT_EQ(0, mkdir("d", 0777));
+    ASSERT_EQ(0, close(open("d/file", O_CREAT | O_WRONLY, 0644)));
+    ASSERT_EQ(0, mkdir("d/folder", 0777));
+    ASSERT_EQ(0, symlink((root + "/outside/target").c_str(), "d/dangling"));
+    ASSERT_EQ(0, symlink((root + "/outside").c_str(), "linked"));
+    struct Case {
+        const char* path;
+        BelowResult result;
+    } cases[] = {
+        {"d/new", BELOW_DONE},
+        {"d/missing/new", BELOW_FAILED},
+        {"d/..", BELOW_FAILED},
+        {"d/file", BELOW_EXISTS},
+        {"d/folder", BELOW_EXISTS},
+        {"d/dangling", BELOW_EXISTS},
+        {"linked/new", BELOW_LINK},
+    };
+    for (const Case& c : cases) {
+        char linkName[PATH_BUFFER_SIZE];
+        intptr_t handle = -1;
+        EXPECT_EQ(c.result, CreateNewFileBelow(c.path, nullptr, &handle, linkName)) << c.path;
+        EXPECT_EQ(c.result == BELOW_DONE, handle >= 0) << c.path;
+        if (handle >= 0)
+            close((int)handle);
+    }
+    struct stat info;
+    ASSERT_EQ(0, lstat("d/dangling", &info));
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_FALSE(Exists(root + "/outside/target"));
+    EXPECT_FALSE(Exists(root + "/outside/new"));
+    EXPECT_FALSE(Exists(root + "/dest/d/missing"));
+}
+
 }  // namespace

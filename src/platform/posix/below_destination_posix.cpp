@@ -217,17 +217,23 @@ const SystemFileTime* UsableTime(const FileDateTime* time, SystemFileTime* stora
 
 }  // namespace
 
-BelowResult CreateFileBelow(const char* path, const wchar16* widePath, intptr_t* handle,
-                            char* linkName) {
+namespace {
+
+// replace: whatever stands at the name is removed, and missing folders are made; without it
+// nothing on disk changes unless the file is made.
+BelowResult CreateBelow(const char* path, const wchar16* widePath, bool replace, intptr_t* handle,
+                        char* linkName) {
     char native[PATH_BUFFER_SIZE];
     WalkedFolder folder;
     const char* name = nullptr;
-    BelowResult walked = OpenParentOf(path, widePath, true, native, folder, &name, linkName);
+    BelowResult walked = OpenParentOf(path, widePath, replace, native, folder, &name, linkName);
     if (walked != BELOW_DONE)
         return walked;
     const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = openat(folder.fd, name, flags, 0666);
     if (fd < 0 && errno == EEXIST) {
+        if (!replace)
+            return BELOW_EXISTS;
         // Replacing: the old name goes, so a link's target and a hard link's other names keep
         // their content.
         struct stat info;
@@ -242,6 +248,18 @@ BelowResult CreateFileBelow(const char* path, const wchar16* widePath, intptr_t*
         return BELOW_FAILED;
     *handle = fd;
     return BELOW_DONE;
+}
+
+}  // namespace
+
+BelowResult CreateFileBelow(const char* path, const wchar16* widePath, intptr_t* handle,
+                            char* linkName) {
+    return CreateBelow(path, widePath, true, handle, linkName);
+}
+
+BelowResult CreateNewFileBelow(const char* path, const wchar16* widePath, intptr_t* handle,
+                               char* linkName) {
+    return CreateBelow(path, widePath, false, handle, linkName);
 }
 
 BelowResult MakeFolderBelow(const char* path, const wchar16* widePath, uint32_t attributes,

@@ -146,6 +146,16 @@ BelowResult CreateFileBelow(const char* path, const wchar16* widePath, intptr_t*
     return BELOW_DONE;
 }
 
+BelowResult CreateNewFileBelow(const char* path, const wchar16* widePath, intptr_t* handle,
+                               char* linkName) {
+    // Asked by name first: a name that matches an existing file's short alias must come back
+    // as existing, for the caller to sort out.
+    linkName[0] = 0;
+    if (PathExists(path, widePath))
+        return BELOW_EXISTS;
+    return CreateFileBelow(path, widePath, handle, linkName);
+}
+
 BelowResult MakeFolderBelow(const char* path, const wchar16* widePath, uint32_t attributes,
                             const FileDateTime* modification, const FileDateTime* creation,
                             const FileDateTime* access, bool applyToExisting, bool* created,
