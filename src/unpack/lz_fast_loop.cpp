@@ -7,6 +7,7 @@
 
 #include "unpack/lz_constants.h"
 #include "unpack/lz_decoder.h"
+#include "unpack/lz_extra_bits.h"
 #include "unpack/lz_match_copy.h"
 
 static inline uint64_t LoadBigEndian64(const uint8_t* p) {
@@ -27,17 +28,6 @@ static inline uint64_t LoadBigEndian64(const uint8_t* p) {
 #else
 #define UNLIKELY(x) (x)
 #endif
-
-// The extra-bit counts the quick entries carry, for codes the search resolves.
-static inline uint32_t MainExtraBits(uint32_t symbol) {
-    return symbol >= 271 ? (uint32_t)LENGTH_BITS[symbol - 271] << EXTRA_SHIFT_LENGTH : 0;
-}
-static inline uint32_t DistanceExtraBits(uint32_t symbol) {
-    return (uint32_t)DISTANCE_SLOT_TABLE.bits[symbol] << EXTRA_SHIFT_DISTANCE;
-}
-static inline uint32_t RepeatExtraBits(uint32_t symbol) {
-    return (uint32_t)LENGTH_BITS[symbol] << EXTRA_SHIFT_LENGTH;
-}
 
 // Decodes LZ symbols until a refill or flush check is due, the block ends or a filter record
 // comes. Runs at least one symbol; the caller has done the checks for it.
@@ -100,7 +90,7 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
         uint32_t e_ = (quick)[bitBuffer >> (64 - (quickBits))];    \
         if (UNLIKELY(e_ == 0)) {                                   \
             e_ = DecodeLongCode(table, TOP(16));                   \
-            e_ |= extraOf(e_ >> 4);                                \
+            e_ |= (extraOf)[e_ >> 4];                              \
         }                                                          \
         CONSUME(e_ & 15);                                          \
         out = e_;                                                  \
@@ -120,17 +110,17 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
         REFILL();
         // A main entry below 256 << 4 is a literal, whatever extra-bit count the others carry.
         uint32_t e, sym;
-        DECODE_WITH_EXTRA(mainQuick, QUICK_BITS_MAIN, mainTable, MainExtraBits, e);
+        DECODE_WITH_EXTRA(mainQuick, QUICK_BITS_MAIN, mainTable, EXTRA_BIT_ENTRIES.main, e);
         if (e < 256u << 4) {
             win[dpos] = (uint8_t)(e >> 4);
             dpos = (dpos + 1) & WINDOW_MASK;
             if (!literalRuns)
                 goto checks;
-            DECODE_WITH_EXTRA(mainQuick, QUICK_BITS_MAIN, mainTable, MainExtraBits, e);
+            DECODE_WITH_EXTRA(mainQuick, QUICK_BITS_MAIN, mainTable, EXTRA_BIT_ENTRIES.main, e);
             if (e < 256u << 4) {
                 win[dpos] = (uint8_t)(e >> 4);
                 dpos = (dpos + 1) & WINDOW_MASK;
-                DECODE_WITH_EXTRA(mainQuick, QUICK_BITS_MAIN, mainTable, MainExtraBits, e);
+                DECODE_WITH_EXTRA(mainQuick, QUICK_BITS_MAIN, mainTable, EXTRA_BIT_ENTRIES.main, e);
                 if (e < 256u << 4) {
                     win[dpos] = (uint8_t)(e >> 4);
                     dpos = (dpos + 1) & WINDOW_MASK;
@@ -149,7 +139,7 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
             // more bits left; the low code gets a refill of its own.
             uint32_t de;
             DECODE_WITH_EXTRA(distanceQuick, QUICK_BITS_SMALL, distanceTable,
-                              DistanceExtraBits, de);
+                              EXTRA_BIT_ENTRIES.distance, de);
             uint32_t ds = (de >> 4) & DISTANCE_SYMBOL_FIELD;
             uint32_t distance = DISTANCE_SLOT_TABLE.base[ds] + 1;
             bits = de >> EXTRA_SHIFT_DISTANCE;
@@ -206,8 +196,8 @@ LzDecoder::RunResult LzDecoder::DecodeLzRun() {
             od1 = k >= 1 ? od0 : od1;
             od0 = distance;
             uint32_t re;
-            DECODE_WITH_EXTRA(repeatQuick, QUICK_BITS_SMALL, repeatLengthTable, RepeatExtraBits,
-                              re);
+            DECODE_WITH_EXTRA(repeatQuick, QUICK_BITS_SMALL, repeatLengthTable,
+                              EXTRA_BIT_ENTRIES.repeatLength, re);
             uint32_t slot = (re >> 4) & SYMBOL_FIELD;
             uint32_t bits = re >> EXTRA_SHIFT_LENGTH;
             uint32_t length = LENGTH_BASE[slot] + 2u + EXTRA(bits);

@@ -2,8 +2,8 @@
 // blocks, block headers with their code-length tables, and the end-of-block code.
 #include <string.h>
 
-#include "unpack/lz_constants.h"
 #include "unpack/lz_decoder.h"
+#include "unpack/lz_extra_bits.h"
 #include "unpack/ppm_model.h"
 
 // ============================================================== input buffer
@@ -41,27 +41,6 @@ uint8_t LzDecoder::NextByte() {
 }
 
 // ============================================================== block headers
-
-// The extra-bit counts the hot loop finds in the quick entries (see EXTRA_SHIFT_LENGTH).
-struct ExtraBitEntries {
-    uint16_t main[MAIN_SYMBOLS];
-    uint16_t distance[DISTANCE_SYMBOLS];
-    uint16_t repeatLength[REPEAT_LENGTH_SYMBOLS];
-};
-
-static constexpr ExtraBitEntries BuildExtraBitEntries() {
-    ExtraBitEntries t{};
-    for (int32_t i = 0; i < LENGTH_SLOTS; i++) {
-        t.main[271 + i] = (uint16_t)(LENGTH_BITS[i] << EXTRA_SHIFT_LENGTH);
-        t.repeatLength[i] = (uint16_t)(LENGTH_BITS[i] << EXTRA_SHIFT_LENGTH);
-    }
-    for (int32_t i = 0; i < DISTANCE_SLOTS; i++)
-        t.distance[i] = (uint16_t)(DISTANCE_SLOT_TABLE.bits[i] << EXTRA_SHIFT_DISTANCE);
-    return t;
-}
-
-static constexpr ExtraBitEntries EXTRA_BIT_ENTRIES = BuildExtraBitEntries();
-static_assert(271 + LENGTH_SLOTS == MAIN_SYMBOLS, "length slots end the main alphabet");
 
 bool LzDecoder::ReadCodeTables() {
     if (inputPos > inputEnd - 25 && !RefillInput())
