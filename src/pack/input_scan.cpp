@@ -149,7 +149,7 @@ bool InputScanner::AddFound(const std::string& disk, const std::u16string& wide,
     item.unixMode = UnixModeOf(FsPathOf(disk, wide), isDirectory, scannedMode);
     item.modified = modified;
     totalBytes += item.size;
-    items.push_back(item);
+    items.push_back(std::move(item));
     return true;
 }
 
@@ -227,20 +227,14 @@ bool InputScanner::ScanFolder(const std::string& disk, const std::u16string& wid
         PackError("%s: the path is too long", disk.c_str());
         return false;
     }
-    // The scan cannot tell an empty folder from one it may not read.
-    std::error_code ec;
-    fs::directory_iterator probe(FsPathOf(disk, wide), ec);
-    if (ec) {
-        Drop("cannot read the folder %s: %s", disk, ec.message());
-        return true;
-    }
+    if (!followLinks)
+        return ScanFolderContents(disk, wide, stored, pattern, widePattern);
     // Following links, a folder may lead back into itself.
+    std::error_code ec;
     fs::path real = fs::canonical(FsPathOf(disk, wide), ec);
-    if (followLinks && !ec) {
-        if (std::find(openFolders.begin(), openFolders.end(), real) != openFolders.end()) {
-            Drop("skipping %s: %s", disk, "a link leads back into a folder above it");
-            return true;
-        }
+    if (!ec && std::find(openFolders.begin(), openFolders.end(), real) != openFolders.end()) {
+        Drop("skipping %s: %s", disk, "a link leads back into a folder above it");
+        return true;
     }
     openFolders.push_back(real);
     bool done = ScanFolderContents(disk, wide, stored, pattern, widePattern);
@@ -251,9 +245,6 @@ bool InputScanner::ScanFolder(const std::string& disk, const std::u16string& wid
 bool InputScanner::ScanFolderContents(const std::string& disk, const std::u16string& wide,
                                       const std::string& stored, const std::string& pattern,
                                       const std::u16string& widePattern) {
-    (void)disk;
-    (void)wide;
-
     std::vector<Child> children;
     {
         FolderScanner scanner;
@@ -278,7 +269,17 @@ bool InputScanner::ScanFolderContents(const std::string& disk, const std::u16str
             child.modified = found->modified;
             child.unixMode = found->unixMode;
             child.isLink = found->isLink;
-            children.push_back(child);
+            children.push_back(std::move(child));
+        }
+    }
+    if (children.empty()) {
+        // The scan cannot tell an empty folder from one it may not read; one that listed
+        // anything was readable.
+        std::error_code ec;
+        fs::directory_iterator probe(FsPathOf(disk, wide), ec);
+        if (ec) {
+            Drop("cannot read the folder %s: %s", disk, ec.message());
+            return true;
         }
     }
     std::sort(children.begin(), children.end(),

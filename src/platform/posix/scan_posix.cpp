@@ -82,6 +82,10 @@ bool NextFromSearch(PosixSearch* search, FoundEntry& entry) {
         struct dirent* found = readdir(search->folder);
         if (found == nullptr)
             return false;
+        // "." and ".." are never returned: no need to look at them.
+        const char* name = found->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
         if (!WildcardMatch(search->mask, found->d_name))
             continue;
         char shown[PATH_BUFFER_SIZE];
