@@ -6,6 +6,7 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -30,12 +31,17 @@
 #include "platform/crc32.h"
 #include "platform/disk_file.h"
 #include "platform/paths.h"
+#include "platform/read_ahead.h"
 #include "platform/terminal.h"
 
 namespace {
 
 // File data moves through one buffer of this size, whatever the size of the file.
 const int32_t COPY_CHUNK = 1 << 20;
+// Files up to this size are read whole on a second thread while the ones before are packed,
+// with at most about READ_AHEAD_BUDGET bytes read and not yet packed.
+const size_t READ_AHEAD_LARGEST = 512 << 10;
+const size_t READ_AHEAD_BUDGET = 2 << 20;
 
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
     FILE* file = fopen(path, "rb");
@@ -70,7 +76,7 @@ void DropTheArchiveItself(InputScanner& scanner, const std::string& archive) {
                                                 itemEc);
         return !itemEc && same;
     };
-    std::vector<InputItem> kept;
+    std::deque<InputItem> kept;
     for (InputItem& item : scanner.items) {
         if (isArchive(item))
             scanner.totalBytes -= item.size;
@@ -118,7 +124,9 @@ public:
     void SetTotalBytes(uint64_t total) { totalBytes = total; }
     int DroppedItems() const { return droppedItems; }
     bool WriteStart(const std::vector<uint8_t>& module, const std::vector<uint8_t>* script);
-    bool AddItem(const InputItem& item);
+    // Starts reading the items' small files ahead; items must stay as they are until the end.
+    void ReadAhead(const std::deque<InputItem>& items);
+    bool AddItem(const InputItem& item, size_t index);
     bool Finish();
     void Abandon() {
         progress.Clear();
@@ -129,7 +137,7 @@ public:
     }
 
 private:
-    bool PackFile(const InputItem& item, const PackEntryInfo& info);
+    bool PackFile(const InputItem& item, const PackEntryInfo& info, size_t index);
     bool ReadFailed(const InputItem& item) {
         progress.Clear();
         PackError("cannot read %s: %s", item.diskName.c_str(), strerror(errno));
@@ -173,6 +181,14 @@ private:
     ArchiveWriter writer;
     VolumeSplitter splitter;
     std::vector<uint8_t> buffer;
+    std::vector<ReadAheadFile> readAheadList;
+    FileReadAhead readAhead;  // last: stops before what the list points at goes
+};
+
+// Frees a file read ahead once it is packed.
+struct TakenFile {
+    ReadAheadTaken taken;
+    ~TakenFile() { free(taken.data); }
 };
 
 bool CreateRun::WriteStart(const std::vector<uint8_t>& module, const std::vector<uint8_t>* script) {
@@ -193,7 +209,19 @@ bool CreateRun::WriteStart(const std::vector<uint8_t>& module, const std::vector
     return true;
 }
 
-bool CreateRun::AddItem(const InputItem& item) {
+void CreateRun::ReadAhead(const std::deque<InputItem>& items) {
+    readAheadList.resize(items.size());
+    for (size_t i = 0; i < items.size(); i++) {
+        const InputItem& item = items[i];
+        ReadAheadFile& file = readAheadList[i];
+        file.name = item.isDirectory ? nullptr : item.diskName.c_str();
+        file.wideName = item.diskWideName.empty() ? nullptr : item.diskWideName.c_str();
+        file.size = item.size;
+    }
+    readAhead.Start(readAheadList.data(), readAheadList.size(), READ_AHEAD_LARGEST, READ_AHEAD_BUDGET);
+}
+
+bool CreateRun::AddItem(const InputItem& item, size_t index) {
     PackEntryInfo info;
     info.name = item.storedName;
     info.attributes = item.attributes;
@@ -204,14 +232,18 @@ bool CreateRun::AddItem(const InputItem& item) {
     info.modified = item.modified;
     if (item.isDirectory)
         return RoomForEntry(info, false) && (writer.AddDirectory(info) || WriteFailed());
-    return PackFile(item, info);
+    return PackFile(item, info, index);
 }
 
-bool CreateRun::PackFile(const InputItem& item, const PackEntryInfo& info) {
+bool CreateRun::PackFile(const InputItem& item, const PackEntryInfo& info, size_t index) {
+    // Read whole on the second thread, or read here chunk by chunk.
+    TakenFile early;
+    early.taken = readAhead.Take(index);
+    bool whole = early.taken.result == READ_AHEAD_READ;
     DiskFile input;
     input.reportErrors = false;
     const wchar16* wide = item.diskWideName.empty() ? nullptr : item.diskWideName.c_str();
-    if (!input.OpenExisting(item.diskName.c_str(), wide)) {
+    if (!whole && !input.OpenExisting(item.diskName.c_str(), wide)) {
         // Gone or locked since the scan: the archive is finished without it.
         progress.Clear();
         PackWarning("cannot read %s: %s", item.diskName.c_str(), strerror(errno));
@@ -220,11 +252,12 @@ bool CreateRun::PackFile(const InputItem& item, const PackEntryInfo& info) {
         return true;
     }
     // The first chunk serves as the method's sample too: a small file is read once.
-    int32_t got = input.Read(buffer.data(), COPY_CHUNK);
+    const uint8_t* chunk = whole ? early.taken.data : buffer.data();
+    int32_t got = whole ? (int32_t)early.taken.size : input.Read(buffer.data(), COPY_CHUNK);
     if (got < 0)
         return ReadFailed(item);
     if (sampler != nullptr && sampler->SampleSize() != 0)
-        sampler->ChooseFor(buffer.data(), std::min((size_t)got, sampler->SampleSize()));
+        sampler->ChooseFor(chunk, std::min((size_t)got, sampler->SampleSize()));
     // An encoder choosing per file may store this one: stored entries stand outside the
     // solid stream, and the first entry that joins it starts it.
     bool solid = options.solid && encoder.SupportsSolid() && !firstFile;
@@ -244,14 +277,15 @@ bool CreateRun::PackFile(const InputItem& item, const PackEntryInfo& info) {
     for (;;) {
         if (got == 0 || CreateStopRequested())
             break;
-        crc = Crc32Update(crc, buffer.data(), (size_t)got);
+        crc = Crc32Update(crc, chunk, (size_t)got);
         size += (uint64_t)got;
-        if (!encoder.Encode(buffer.data(), (size_t)got, DataSink()))
+        if (!encoder.Encode(chunk, (size_t)got, DataSink()))
             return WriteFailed();
         progress.Update(doneBytes + std::min(size, item.size), totalBytes, item.storedName);
         // A short read that reaches the scanned size is the end: no read just to see it.
-        if (got < COPY_CHUNK && size >= item.size)
+        if (whole || (got < COPY_CHUNK && size >= item.size))
             break;
+        chunk = buffer.data();
         got = input.Read(buffer.data(), COPY_CHUNK);
         if (got < 0)
             return ReadFailed(item);
@@ -375,8 +409,10 @@ int RunCreate(int argc, char** argv) {
     DropTheArchiveItself(scanner, run.FirstFileName());
     run.SetTotalBytes(scanner.totalBytes);
     bool ok = run.WriteStart(module, options.scriptFile.empty() ? nullptr : &script);
+    if (ok)
+        run.ReadAhead(scanner.items);
     for (size_t i = 0; ok && i < scanner.items.size() && !CreateStopRequested(); i++)
-        ok = run.AddItem(scanner.items[i]);
+        ok = run.AddItem(scanner.items[i], i);
     if (CreateStopRequested()) {
         run.Abandon();
         PackError("stopped; nothing was kept");

@@ -56,6 +56,8 @@ void ExcludeList::Add(const std::string& patternIn) {
 }
 
 bool ExcludeList::Excludes(const std::string& storedPath) const {
+    if (patterns.empty())
+        return false;
     std::string path = Unified(storedPath);
     size_t cut = path.find_last_of('/');
     std::string name = cut == std::string::npos ? path : path.substr(cut + 1);

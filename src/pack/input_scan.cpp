@@ -74,10 +74,13 @@ Text WithAllPattern(const Text& folder) {
 }
 
 // The type and permission bits as a POSIX stat reports them (scanned: those the folder scan
-// saw, or zero). Windows has no such bits: its entries keep their attributes instead.
-uint32_t UnixModeOf(const fs::path& path, bool isDirectory, uint32_t scanned) {
+// saw, or zero to ask the system). Windows has no such bits: its entries keep their attributes
+// instead.
+uint32_t UnixModeOf(const std::string& disk, const std::u16string& wide, bool isDirectory,
+                    uint32_t scanned) {
 #ifdef _WIN32
-    (void)path;
+    (void)disk;
+    (void)wide;
     (void)isDirectory;
     (void)scanned;
     return 0;
@@ -87,7 +90,7 @@ uint32_t UnixModeOf(const fs::path& path, bool isDirectory, uint32_t scanned) {
     uint32_t bits = scanned & 07777;
     if (scanned == 0) {
         std::error_code ec;
-        fs::file_status status = fs::status(path, ec);
+        fs::file_status status = fs::status(FsPathOf(disk, wide), ec);
         if (ec)
             return 0;
         // The standard's permission values are the POSIX bits, setuid, setgid and sticky included.
@@ -146,7 +149,7 @@ bool InputScanner::AddFound(const std::string& disk, const std::u16string& wide,
     item.isDirectory = isDirectory;
     item.size = isDirectory ? 0 : size;
     item.attributes = attributes;
-    item.unixMode = UnixModeOf(FsPathOf(disk, wide), isDirectory, scannedMode);
+    item.unixMode = UnixModeOf(disk, wide, isDirectory, scannedMode);
     item.modified = modified;
     totalBytes += item.size;
     items.push_back(std::move(item));

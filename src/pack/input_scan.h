@@ -4,8 +4,9 @@
 #pragma once
 #include <stdint.h>
 
+#include <deque>
 #include <filesystem>
-#include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ public:
     // for a name that cannot be stored at all.
     bool AddPath(const char* path);
 
-    std::vector<InputItem> items;
+    std::deque<InputItem> items;  // grows without moving what it holds
     uint64_t totalBytes = 0;
     int droppedItems = 0;  // named or found but not packed: the run ends with a warning
 
@@ -55,6 +56,6 @@ private:
     std::string baseDir;
     const ExcludeList& excludes;
     bool followLinks;
-    std::set<std::string> seen;
+    std::unordered_set<std::string> seen;
     std::vector<std::filesystem::path> openFolders;  // followed links must not loop
 };

@@ -21,6 +21,10 @@ void InstallFileSource(FileSource* source) {
     gFileSource = source;
 }
 
+bool FileSourceInstalled() {
+    return gFileSource != nullptr;
+}
+
 DiskFile::DiskFile()
     : handle(INVALID_FILE_HANDLE), deleteOnDestroy(false), reportErrors(true), closeCount(0),
       madeBelow(false), source(nullptr) {

@@ -26,6 +26,7 @@ public:
 };
 // Null (the default) leaves every file to the system.
 void InstallFileSource(FileSource* source);
+bool FileSourceInstalled();
 
 class DiskFile {
 public:

@@ -43,9 +43,10 @@ bool FillEntry(FoundEntry& entry, const char* shownPath, int folder, const char*
     if (strlen(shownPath) >= sizeof(entry.name))
         return false;
     CopyBounded(entry.name, shownPath, sizeof(entry.name));
-    AnsiToWide(entry.name, entry.wideName, PATH_BUFFER_SIZE);
     if (IsPlainAscii(entry.name))
         entry.wideName[0] = 0;
+    else
+        AnsiToWide(entry.name, entry.wideName, PATH_BUFFER_SIZE);
     entry.shortName[0] = 0;
     entry.size = S_ISDIR(info.st_mode) ? 0 : (uint64_t)info.st_size;
     entry.attributes = AttributesFromStat(info);
