@@ -13,8 +13,11 @@
 #include "pack/lz_entry_encoder.h"
 #include "pack/ppm_entry_encoder.h"
 
-// Bytes of each file tried with every method.
-const size_t AUTO_SAMPLE_SIZE = 256 << 10;
+// Bytes of each file tried with every method. The trials pack these bytes twice more (LZ and
+// PPM, each from nothing), which on folders of files of 16 KB and more was a fifth of the run;
+// with 64 KB rather than 256 KB the program and mixed corpora as folders pack 15 % and 23 %
+// faster, programs 0.7 % smaller and mixed 0.3 % larger, text unchanged.
+const size_t AUTO_SAMPLE_SIZE = 64 << 10;
 // Smaller files are not tried: the trials' fixed cost (tables, model start) would outweigh
 // packing them. They go on with the method of the last file that was tried, or are stored
 // when their bytes look random.

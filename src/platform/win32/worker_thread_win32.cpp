@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <stdlib.h>
 
+#include "platform/system.h"
 #include "platform/worker_thread.h"
 
 namespace {
@@ -25,6 +26,9 @@ DWORD WINAPI RunThread(LPVOID start) {
 bool WorkerThread::Start(void (*run)(void*), void* argument) {
     if (started)
         return false;
+    // The file calls of both threads ask for the system's version: settled here, before the
+    // second thread may ask too.
+    NtMajorVersion();
     ::Start* start = static_cast<::Start*>(malloc(sizeof(::Start)));
     if (start == nullptr)
         return false;
