@@ -32,6 +32,7 @@
 #include "platform/disk_file.h"
 #include "platform/paths.h"
 #include "platform/read_ahead.h"
+#include "platform/worker_thread.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -61,6 +62,18 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
     bool ok = ferror(file) == 0;
     fclose(file);
     return ok;
+}
+
+struct EncoderSetUp {
+    PackMethodChoice method;
+    int level;
+    PpmSettings ppm;
+    std::unique_ptr<EntryEncoder> made;
+};
+
+void SetUpEncoder(void* setUp) {
+    EncoderSetUp& s = *static_cast<EncoderSetUp*>(setUp);
+    s.made = CreateMethodEncoder(s.method, s.level, s.ppm);
 }
 
 // An archive written inside a folder being packed must not swallow itself.
@@ -335,15 +348,12 @@ int RunCreate(int argc, char** argv) {
         ppm.order = options.ppmOrder;
     if (options.ppmMegabytes != 0)
         ppm.megabytes = (uint32_t)options.ppmMegabytes;
-    std::unique_ptr<EntryEncoder> methodEncoder = CreateMethodEncoder(options.method, options.level, ppm);
-    // The encryption wrapper does not pass samples on: the method encoder takes them directly.
-    EntryEncoder* sampler = methodEncoder.get();
-    std::unique_ptr<EntryEncoder> encoder = EncoderWithCrypt(std::move(methodEncoder), options);
-    std::unique_ptr<HeaderCipher> headerCipher = HeaderCipherFor(options);
-    if (!encoder) {
-        PackError("method not available yet");
-        return CREATE_USAGE;
-    }
+    // The method encoder takes its buffers and clears its tables (megabytes) on a second thread
+    // while the module is loaded and the inputs are scanned; it reports nothing.
+    EncoderSetUp setUp = {options.method, options.level, ppm, nullptr};
+    WorkerThread setUpThread;
+    if (!setUpThread.Start(SetUpEncoder, &setUp))
+        SetUpEncoder(&setUp);
 
     std::vector<uint8_t> module;
     std::string path;
@@ -390,6 +400,16 @@ int RunCreate(int argc, char** argv) {
     for (const std::string& path : options.paths)
         if (!scanner.AddPath(path.c_str()))
             return CREATE_IO_FAILURE;
+
+    setUpThread.Join();
+    // The encryption wrapper does not pass samples on: the method encoder takes them directly.
+    EntryEncoder* sampler = setUp.made.get();
+    std::unique_ptr<EntryEncoder> encoder = EncoderWithCrypt(std::move(setUp.made), options);
+    std::unique_ptr<HeaderCipher> headerCipher = HeaderCipherFor(options);
+    if (!encoder) {
+        PackError("method not available yet");
+        return CREATE_USAGE;
+    }
 
     std::string problem;
     std::string firstName = options.volumeSize != 0 ? FirstVolumeName(options.archive, options.partNaming)
