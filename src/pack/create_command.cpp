@@ -32,8 +32,8 @@
 #include "platform/disk_file.h"
 #include "platform/paths.h"
 #include "platform/read_ahead.h"
-#include "platform/worker_thread.h"
 #include "platform/terminal.h"
+#include "platform/worker_thread.h"
 
 namespace {
 

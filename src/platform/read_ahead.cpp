@@ -50,14 +50,13 @@ ReadAheadTaken ReadWhole(const ReadAheadFile& file) {
 }  // namespace
 
 FileReadAhead::FileReadAhead()
-    : files(nullptr), count(0), largest(0), budget(0), running(false), stopping(false), readerWaits(false),
-      takerWaits(false), next(0),
-      held(0), mostHeld(0), first(0), used(0) {}
+    : files(nullptr), count(0), largest(0), budget(0), running(false), stopping(false),
+      readerWaits(false), takerWaits(false), next(0), held(0), mostHeld(0), first(0), used(0) {}
 
 FileReadAhead::~FileReadAhead() {
     Stop();
     while (used > 0)
-        DropFront();
+        free(PopFront().data);
 }
 
 bool FileReadAhead::Start(const ReadAheadFile* list, size_t listCount, size_t largestSize,
@@ -121,13 +120,13 @@ void FileReadAhead::ReadAll() {
     }
 }
 
-void FileReadAhead::DropFront() {
-    Slot& slot = slots[first];
-    held -= slot.taken.size;
-    free(slot.taken.data);
-    slot.taken = ReadAheadTaken();
+ReadAheadTaken FileReadAhead::PopFront() {
+    ReadAheadTaken taken = slots[first].taken;
+    slots[first].taken = ReadAheadTaken();
+    held -= taken.size;
     first = (first + 1) % SLOTS;
     used--;
+    return taken;
 }
 
 ReadAheadTaken FileReadAhead::Take(size_t index) {
@@ -137,15 +136,10 @@ ReadAheadTaken FileReadAhead::Take(size_t index) {
     lock.Lock();
     for (;;) {
         while (used > 0 && slots[first].index < index)
-            DropFront();
+            free(PopFront().data);
         bool found = used > 0 && slots[first].index == index;
-        if (found) {
-            taken = slots[first].taken;
-            slots[first].taken = ReadAheadTaken();
-            held -= taken.size;
-            first = (first + 1) % SLOTS;
-            used--;
-        }
+        if (found)
+            taken = PopFront();
         if (readerWaits && used <= SLOTS / 2 && held <= budget / 2)
             lock.Wake(ROOM);
         if (found || next > index || next >= count || stopping)

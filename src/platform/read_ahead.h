@@ -55,7 +55,8 @@ private:
         ReadAheadTaken taken;
     };
     static const size_t SLOTS = 256;
-    void DropFront();
+    // Takes the oldest slot out of the ring (under the lock).
+    ReadAheadTaken PopFront();
 
     const ReadAheadFile* files;
     size_t count;
